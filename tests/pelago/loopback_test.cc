@@ -521,3 +521,42 @@ TEST_F(LoopbackTest, AFileNamedBy260CharactersIsSentItselfUnderItsName) {
   EXPECT_TRUE(data == m_dst.Read(name));
   send.StopPelagoSend();
 }
+
+// The receive thread's counts of lost and out-of-order datagrams, from the
+// sequence numbers alone: a late datagram within the restart gap counts as
+// out of order and leaves the expected sequence where it was; one further
+// behind is a sender that started again, which the count follows.
+TEST_F(LoopbackTest, ReceiveThreadCountsLostAndLateDatagramsWithoutGoingBack) {
+  struct Case {
+    const char* szName;
+    std::vector<DWORD> seqs;
+    DWORD dwLost, dwOutOfOrder;
+  } cases[] = {
+      {"in order", {7, 8, 9, 10}, 0, 0},
+      {"one late within a gap", {0, 1, 2, 5, 3, 6, 7}, 2, 1},
+      {"several late, then on", {10, 20, 11, 12, 21, 22}, 9, 2},
+      {"late by exactly the restart gap", {0, 1025, 2, 1026}, 1024, 1},
+      {"one further is a restart", {0, 1025, 1, 2}, 1024, 1},
+      {"a restart further back is followed", {5000, 5001, 3, 4, 5, 7}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    tThreadRig rig{RecvSession()};
+    CRecvThread rt;
+    ASSERT_EQ(0u,
+              rt.Init(&rig.recv, &rig.rs, &rig.events, &rig.packets, m_dst.Path().c_str(), FALSE));
+    for (DWORD dwSeq : c.seqs) {
+      tPacketHeader h;
+      h.Clear();
+      h.SetSourceId(kSourceId);
+      h.SetSeqNo(dwSeq);
+      const BYTE payload[16] = {};
+      rt.HandleDatagram(h, payload, sizeof payload);
+    }
+    tPelagoRecvStats st{};
+    rig.recv.GetRecvStats(&st);
+    EXPECT_EQ(c.seqs.size(), st.RecvdCount);
+    EXPECT_EQ(c.dwLost, st.LostPackets);
+    EXPECT_EQ(c.dwOutOfOrder, st.OutOfOrderCount);
+  }
+}
