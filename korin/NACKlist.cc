@@ -14,6 +14,21 @@ namespace {
 constexpr DWORD kNumRangesAt = NACK_HEADER_LEN - SRM_HEADER_LEN;  // 17
 constexpr DWORD kRangesAt = kNumRangesAt + 1;
 
+// Cuts the keys below dwLowKey off a NACK range; false when none is left.
+bool CutBelow(tNACKRange* pRange, DWORD dwLowKey, int nK) {
+  if (pRange->FirstItem.Key >= dwLowKey) return true;
+  if (pRange->LastItem.Key < dwLowKey) return false;
+  if (pRange->LastItem.Key == dwLowKey) {
+    if (pRange->LastItem.Count == 0) return false;
+    pRange->FirstItem = pRange->LastItem;
+    pRange->LastItem.Count = 0;
+    return true;
+  }
+  pRange->FirstItem.Key = dwLowKey;
+  pRange->FirstItem.Count = static_cast<BYTE>(nK);
+  return true;
+}
+
 }  // namespace
 
 CNACKlist::CNACKlist(int nK)
@@ -310,13 +325,36 @@ BOOL CNACKlist::FirstOverdue(DWORD dwMs) const {
 
 BOOL CNACKlist::BuildNACKPacket(BYTE* pPacket, DWORD* pdwLen) {
   if (!FirstDue()) return FALSE;
+  // The sender needs nothing below the low water in force, nor below the one
+  // its newest datagram carries, which takes effect only once the next one
+  // carries it too: no range reaches below either. A NACK wholly below the
+  // one in force is done with; one wholly below the newest only waits,
+  // re-armed, so that a lone forged low water costs no NACK.
+  const DWORD dwInForceKey = SEQ_TO_KEY(GetHighLowWater(), m_nListK);
+  const DWORD dwLowKey = std::max(dwInForceKey, SEQ_TO_KEY(m_dwPrevLowWater, m_nListK));
+  std::list<std::unique_ptr<CNACK>> held;
   DWORD dwRanges = 0;
   while (dwRanges < NACK_MAX_RANGES && !m_NACKs.empty()) {
-    EncodeNACKRange(m_NACKs.front()->GetRange(),
-                    pPacket + NACK_HEADER_LEN + 1 + dwRanges * NACK_RANGE_LEN);
+    // The packet goes out for a NACK that is due.
+    if (dwRanges == 0 && !m_NACKs.front()->IsDue()) break;
+    tNACKRange range = m_NACKs.front()->GetRange();
+    if (!CutBelow(&range, dwLowKey, m_nListK)) {
+      if (range.LastItem.Key < dwInForceKey) {
+        m_NACKs.pop_front();
+      } else {
+        held.splice(held.end(), m_NACKs, m_NACKs.begin());
+      }
+      continue;
+    }
+    EncodeNACKRange(range, pPacket + NACK_HEADER_LEN + 1 + dwRanges * NACK_RANGE_LEN);
     m_TempList.splice(m_TempList.end(), m_NACKs, m_NACKs.begin());
     ++dwRanges;
   }
+  for (std::unique_ptr<CNACK>& pNACK : held) {
+    pNACK->Arm();
+    InsertByDue(std::move(pNACK));
+  }
+  if (dwRanges == 0) return FALSE;
   tNACKHeader stats = GetStats();
   stats.type = KORIN_TYPE_NACK;
   stats.Cookie = KORIN_COOKIE;

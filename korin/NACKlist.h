@@ -7,8 +7,9 @@
 // and index of its sequence, a source packet's length, a low water that is a
 // key not beyond the packet) is dropped; one more than kSequenceWindow ahead
 // of the stream is dropped; and a low water takes effect only once two
-// datagrams in a row carry it. Should nothing within the window come for kStartOverMs, the next
-// datagram starts the receiver over at its position.
+// datagrams in a row carry it, while no NACK asks for a sequence below the one
+// the newest datagram carries. Should nothing within the window come for
+// kStartOverMs, the next datagram starts the receiver over at its position.
 //
 // Used only by the receiver I/O thread (the statistics it derives from have
 // their own lock).
@@ -46,7 +47,10 @@ class CNACKlist : public CRecvStats {
 
   // Fills pPacket (at least NACK_PACKET_MAX_LEN bytes) with the statistics and the
   // ranges of up to 16 NACKs from the head of the list, which wait in the
-  // temporary list for AfterSend. FALSE when no NACK is due.
+  // temporary list for AfterSend, cut to the low water in force and to the
+  // one the newest datagram carries. FALSE when no NACK is due, or when the
+  // due ones lie wholly below those (they are dropped, or re-armed while only
+  // the newest datagram's low water covers them).
   BOOL BuildNACKPacket(BYTE* pPacket, DWORD* pdwLen);
   // Puts the NACKs of the last packet back by due time, re-armed when sent.
   BOOL AfterSend(BOOL fSent);
@@ -100,6 +104,6 @@ class CNACKlist : public CRecvStats {
   CRecvQueue* m_pQueue;  // not owned
   BOOL m_fStarted;       // a data packet was taken in
   DWORD m_dwLastInWindowTick;  // when a datagram last fell within the window
-  DWORD m_dwPrevLowWater;      // the low water the previous datagram carried
+  DWORD m_dwPrevLowWater;      // the low water the last datagram taken in carried
   std::atomic<DWORD> m_dwForgedDropped;  // written by the I/O thread, read anywhere
 };

@@ -351,3 +351,82 @@ TEST_F(NACKlistTest, AfterSilenceWithinTheWindowTheStreamIsLearnedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the NACK list asks for, from the packets it builds until none is due
+// any more; each build comes once every NACK could be due.
+std::vector<tNACKRange> AskedFor(Rig& rig, int nBuilds) {
+  std::vector<tNACKRange> ranges;
+  for (int i = 0; i < nBuilds; ++i) {
+    platform::FakeTickClock::Advance(kMaxMs << kCap);
+    std::vector<BYTE> bytes(NACK_PACKET_MAX_LEN);
+    DWORD dwLen = 0;
+    if (!rig.m_list.BuildNACKPacket(bytes.data(), &dwLen)) continue;
+    tNACKPacket packet;
+    EXPECT_EQ(ParseNACKPacket(bytes.data(), dwLen, &packet), KorinCheck::Ok);
+    ranges.insert(ranges.end(), packet.Ranges, packet.Ranges + packet.bNumRanges);
+    rig.m_list.AfterSend(TRUE);
+  }
+  return ranges;
+}
+
+// The first datagrams a receiver hears carry the sender's low water: it never
+// asks for a sequence below it, confirmed or not, nor for one it was given.
+TEST_F(NACKlistTest, NoNACKBelowTheLowWaterTheFirstDatagramsCarry) {
+  struct Case {
+    const char* szName;
+    std::vector<DWORD> seqs;
+    DWORD dwLowWater;
+    std::vector<tNACKRange> asked;  // the ranges of the first NACK
+  } cases[] = {
+      {"the first sequence alone", {4}, 4, {}},
+      {"one after a lost first", {5}, 4, {{{4, 1}, {4, 0}}}},
+      {"three after a lost first", {5, 6, 7}, 4, {{{4, 1}, {4, 0}}}},
+      {"a late joiner", {13, 14}, 8, {{{8, 4}, {12, 1}}}},
+      {"a late joiner, one datagram", {17}, 8, {{{8, 4}, {16, 1}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    Rig rig;
+    for (DWORD dwSeq : c.seqs) rig.Feed(Source(dwSeq, kK, c.dwLowWater));
+    const std::vector<tNACKRange> asked = AskedFor(rig, 1);
+    ASSERT_EQ(asked.size(), c.asked.size());
+    for (size_t i = 0; i < asked.size(); ++i) {
+      const tNACKRange& want = c.asked[i];
+      EXPECT_TRUE(SameRange(asked[i], want.FirstItem.Key, want.FirstItem.Count,
+                            want.LastItem.Key, want.LastItem.Count))
+          << asked[i].FirstItem.Key << "." << int{asked[i].FirstItem.Count} << "-"
+          << asked[i].LastItem.Key << "." << int{asked[i].LastItem.Count};
+    }
+    // Once the missing ones came, nothing is asked for again.
+    for (DWORD dwSeq = c.dwLowWater; dwSeq < c.seqs.front(); ++dwSeq)
+      rig.Feed(Source(dwSeq, kK, c.dwLowWater));
+    EXPECT_TRUE(AskedFor(rig, 4).empty());
+    std::map<DWORD, std::vector<BYTE>> got = rig.Drain();
+    for (DWORD dwSeq = c.dwLowWater; dwSeq <= c.seqs.back(); ++dwSeq)
+      EXPECT_EQ(got[dwSeq], PayloadOf(dwSeq)) << dwSeq;
+  }
+}
+
+// A lone datagram with a higher low water holds back the NACKs below it only
+// while it is the newest: they are kept, and go out once the sender's own
+// datagrams follow.
+TEST_F(NACKlistTest, ALoneForgedLowWaterOnlyHoldsNACKsBack) {
+  FeedSources(4, 8, {6});
+  ASSERT_EQ(m_list.GetNACKCount(), 1u);
+  Feed(Source(9, kK, 8));  // forged
+  EXPECT_TRUE(AskedFor(*this, 1).empty());
+  EXPECT_EQ(m_list.GetNACKCount(), 1u);
+  EXPECT_EQ(m_queue.GetLowWater(), 4u);
+  FeedSources(9, 10);
+  const std::vector<tNACKRange> asked = AskedFor(*this, 1);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(SameRange(asked[0], 4, 1, 4, 0));
+  Feed(Source(6, kK));
+  EXPECT_EQ(m_list.GetNACKCount(), 0u);
+  std::map<DWORD, std::vector<BYTE>> got = Drain();
+  for (DWORD seq = 4; seq <= 10; ++seq) EXPECT_EQ(got[seq], PayloadOf(seq)) << seq;
+}
+
+}  // namespace

@@ -138,4 +138,53 @@ TEST_F(KORINreceiverTest, DueNACKGoesOutUnderSustainedInboundLoad) {
   EXPECT_LT(elapsed, std::chrono::seconds(kFloodSeconds)) << "no NACK while datagrams kept coming";
 }
 
+// What a receiver asks for first when the first datagrams it hears carry
+// the sender's low water: never a sequence below it.
+TEST_F(KORINreceiverTest, FirstNACKStartsAtTheLowWaterOfTheFirstDatagrams) {
+  struct Case {
+    const char* szName;
+    std::vector<DWORD> seqs;
+    DWORD dwLowWater;
+    tNACKRange want;
+  } cases[] = {
+      {"one after a lost first", {5}, 4, {{4, 1}, {4, 0}}},
+      {"three after a lost first", {5, 6, 7}, 4, {{4, 1}, {4, 0}}},
+      {"a late joiner", {13, 14}, 8, {{8, 4}, {12, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    mcast_test::TestGroup group = mcast_test::NextTestGroup();
+    ForeignSender sender(group);
+    ASSERT_TRUE(sender.Ok());
+    CMulticast listener;  // hears what the receiver sends
+    ASSERT_EQ(listener.Open(group.sAddr.c_str(), group.wPort, 1, TRUE), 0);
+    CKORINreceiver receiver(10, 40, 3);
+    ASSERT_TRUE(receiver.Open(4, group.sAddr.c_str(), group.wPort, 1));
+    for (DWORD dwSeq : c.seqs) sender.Send(korin_test::Source(dwSeq, 4, c.dwLowWater));
+
+    bool fHeard = false;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<BYTE> buf(2048);
+    while (!fHeard && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      BOOL fRead = FALSE, fWrite = FALSE;
+      if (listener.Select(0, 100000, &fRead, &fWrite, TRUE, FALSE) <= 0 || !fRead) continue;
+      sockaddr_in from = {};
+      const int nBytes = listener.RecvFrom(buf.data(), static_cast<long>(buf.size()), &from);
+      tNACKPacket packet;
+      if (nBytes <= 0 || from.sin_addr.s_addr != inet_addr("127.0.0.1") ||
+          ParseNACKPacket(buf.data(), nBytes, &packet) != KorinCheck::Ok) {
+        continue;
+      }
+      fHeard = true;
+      ASSERT_EQ(packet.bNumRanges, 1);
+      const tNACKRange& r = packet.Ranges[0];
+      EXPECT_EQ(r.FirstItem.Key, c.want.FirstItem.Key);
+      EXPECT_EQ(r.FirstItem.Count, c.want.FirstItem.Count);
+      EXPECT_EQ(r.LastItem.Key, c.want.LastItem.Key);
+      EXPECT_EQ(r.LastItem.Count, c.want.LastItem.Count);
+    }
+    EXPECT_TRUE(fHeard) << "no NACK within 10 s";
+  }
+}
+
 }  // namespace
