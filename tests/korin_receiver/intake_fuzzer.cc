@@ -117,6 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
           if (io.BuildNACKPacket(packet, &dwLen)) {
             tNACKPacket parsed;
             if (ParseNACKPacket(packet, dwLen, &parsed) != KorinCheck::Ok) __builtin_trap();
+            // Nothing below the low water in force is asked for.
+            for (int i = 0; i < parsed.bNumRanges; ++i) {
+              if (parsed.Ranges[i].FirstItem.Key < SEQ_TO_KEY(io.GetLowWater(), nK))
+                __builtin_trap();
+            }
             io.AfterSend((bOp >> 3) & 1);
           }
           break;
