@@ -273,7 +273,7 @@ TEST_F(AudienceTest, AStreamThatStartsOverIsFollowed) {
     EXPECT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 100}, i, points), 4 + i, i ? 4 : 0));
   }
   EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints").size(), 50u);
-  EXPECT_EQ(fake_coa::Calls().front(), "GoTo 1 0");
+  EXPECT_EQ(fake_coa::CallsStartingWith("GoTo"), Calls{"GoTo 1 0"});
   EXPECT_EQ(m_audience.GetLowWater(), 4u);
   EXPECT_EQ(m_audience.GetPendingCount(), 0u);  // the earlier show's
   std::vector<Bytes> six = SlideItem(6, "new six", 2, 100);
