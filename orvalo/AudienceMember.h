@@ -8,12 +8,11 @@
 //
 // Thread safety: Init, Disconnect, HandlePacket and the master receive run on
 // the host's main thread, which alone touches the state, the pending list,
-// the sequences handled, the low water and the have-master flag; the listen
+// the packets handled, the low water and the have-master flag; the listen
 // thread only waits, receives and posts to the bridge.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -140,9 +139,9 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   PelagoRcvFactory m_pelagoFactory;
 
   // State following, beside m_State (host's thread only).
-  BOOL m_fHaveState = FALSE;     // a state was taken since Init or the stream's start
-  DWORD m_dwStateSeenTick = 0;   // when a packet last carried m_State's time
-  BOOL m_fErased = FALSE;        // an erase was applied; m_dwEraseTime is its time
+  BOOL m_fHaveState = FALSE;    // a state was taken since Init or the stream's start
+  DWORD m_dwStateSeenTick = 0;  // when a packet last carried m_State's time
+  BOOL m_fErased = FALSE;       // an erase was applied; m_dwEraseTime is its time
   DWORD m_dwEraseTime = 0;
   std::function<DWORD()> m_Clock;
 };

@@ -155,8 +155,8 @@ TEST_F(AudienceTest, AForgedTimeHoldsTheShowForAtMostTenSeconds) {
   DWORD dwSeq = 1;
   ASSERT_TRUE(Deliver(StatePacket(genuine), dwSeq++));
   // Forged: newer, another slide, and an erase.
-  ASSERT_TRUE(Deliver(StatePacket({.dwSlide = 9, .dwTime = 1000 + 0x7FFFFFFFu, .dwScreen = 1}),
-                      dwSeq++));
+  ASSERT_TRUE(
+      Deliver(StatePacket({.dwSlide = 9, .dwTime = 1000 + 0x7FFFFFFFu, .dwScreen = 1}), dwSeq++));
   fake_coa::Reset();
   const std::vector<tPtsPoint> points = {{1, 2}, {3, 4}};
   const DWORD dwForgedAt = m_dwNow;
