@@ -4,6 +4,7 @@
 #include "orvalo/AudienceMember.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <string>
 
@@ -20,11 +21,21 @@
 #include "platform/File.h"
 #include "platform/Handle.h"
 #include "platform/Thread.h"
+#include "platform/Tick.h"
 
 namespace {
 
 constexpr DWORD kInitialScreenState = 3;
+constexpr DWORD kScreenErase = 1;
 constexpr char kMasterFileName[] = "_OV_Mast.ppt";
+
+bool IsKnownType(DWORD dwType) {
+  return dwType == orvalo::kPacketTypePoints || dwType == orvalo::kPacketTypeState ||
+         dwType == orvalo::kPacketTypeFileData;
+}
+
+// Whether time a lies before time b, on a clock that wraps after 2^32 ms.
+bool IsOlder(DWORD a, DWORD b) { return static_cast<std::int32_t>(a - b) < 0; }
 
 std::size_t PendingCost(const CPacketAndInfo& entry) {
   return entry.GetLen() + CAudienceMember::kPendingEntryOverhead;
@@ -81,6 +92,10 @@ void CAudienceMember::ResetLiveState() {
   m_Pending.clear();
   m_cbPending = 0;
   m_Handled.clear();
+  m_fHaveState = FALSE;
+  m_dwStateSeenTick = Now();
+  m_fErased = FALSE;
+  m_dwEraseTime = 0;
 }
 
 BOOL CAudienceMember::OpenMaster() {
@@ -172,9 +187,14 @@ BOOL CAudienceMember::HandlePacket(CPacketAndInfo* pPAI) {
   const DWORD dwLen = pPAI->GetLen();
   DWORD dwType = 0;
   if (!orvalo::CheckSlidePacket(pPacket, dwLen, &dwType)) {
-    DebugTrace("Packet %lu bytes Seq:%lu refused\n", static_cast<unsigned long>(dwLen),
-               static_cast<unsigned long>(pPAI->GetSeq()));
-    return FALSE;
+    // A whole header of a type this side does not know still carries the
+    // presenter's state; only its item is ignored.
+    if (dwLen < tPacketHeader::kSize || IsKnownType(tPacketHeader::Of(pPacket)->GetType())) {
+      DebugTrace("Packet %lu bytes Seq:%lu refused\n", static_cast<unsigned long>(dwLen),
+                 static_cast<unsigned long>(pPAI->GetSeq()));
+      return FALSE;
+    }
+    dwType = tPacketHeader::Of(pPacket)->GetType();
   }
   const tPacketHeader& header = *tPacketHeader::Of(pPacket);
   DebugTrace("Packet %lu bytes LowWater %lu Seq:%lu Type:%lu", static_cast<unsigned long>(dwLen),
@@ -186,38 +206,99 @@ BOOL CAudienceMember::HandlePacket(CPacketAndInfo* pPAI) {
              static_cast<unsigned long>(header.GetSlide()),
              static_cast<unsigned>(header.GetStep()));
 
-  if (pPAI->GetLowWater() > m_dwLowWater) {
+  // While Korin follows one stream the low water it reports only rises, and
+  // what it hands out lies at or above it (bar a packet that waited while it
+  // rose, which comes with the risen one). A packet below ours that comes
+  // with a lower one is from a stream Korin learned anew.
+  if (pPAI->GetLowWater() < m_dwLowWater && pPAI->GetSeq() < m_dwLowWater) {
+    StartOver(pPAI->GetLowWater());
+  } else if (pPAI->GetLowWater() > m_dwLowWater) {
     m_dwLowWater = pPAI->GetLowWater();
     PurgeBelow(m_dwLowWater);
   }
 
   tSlideInfo info{};
   UnpackSlideInfo(header, &info);
-  if (info.dwTime > m_State.dwTime) {
-    m_State.dwTime = info.dwTime;
-    if (info.fDone) {
-      DebugTrace("Received 'done' packet - quitting\n");
-      g_COA.Quit();
+  if (!FollowState(info, dwType)) return TRUE;
+  if (!IsKnownType(dwType)) return TRUE;
+  if (dwType == orvalo::kPacketTypePoints) {
+    if (IsOlder(info.dwTime, m_State.dwTime) && info.dwSlide != m_State.dwSlide) {
+      // A repaired stroke can arrive after the next slide is shown: it
+      // belongs to the slide it was drawn on, not to this one.
+      DebugTrace("Stale points of slide %lu dropped\n", static_cast<unsigned long>(info.dwSlide));
       return TRUE;
     }
-    if (info.wStep != m_State.wStep || info.dwSlide != m_State.dwSlide) {
-      m_State.wStep = info.wStep;
-      m_State.dwSlide = info.dwSlide;
-      g_COA.GoTo(static_cast<int>(info.dwSlide), info.wStep);
+    if (IsErased(info)) {
+      DebugTrace("Points drawn before the last erase dropped\n");
+      return TRUE;
     }
-    if (info.dwScreenState != m_State.dwScreenState) {
-      m_State.dwScreenState = info.dwScreenState;
-      g_COA.SetScreen(static_cast<int>(info.dwScreenState));
-    }
-  } else if (dwType == orvalo::kPacketTypePoints && info.dwTime < m_State.dwTime &&
-             info.dwSlide != m_State.dwSlide) {
-    // A repaired stroke can arrive after the next slide is shown: it
-    // belongs to the slide it was drawn on, not to this one.
-    DebugTrace("Stale points of slide %lu dropped\n", static_cast<unsigned long>(info.dwSlide));
-    return TRUE;
   }
   return HandleItem(*pPAI, dwType);
 }
+
+BOOL CAudienceMember::FollowState(const tSlideInfo& info, DWORD dwType) {
+  const DWORD dwNow = Now();
+  BOOL fNewer = !m_fHaveState || IsOlder(m_State.dwTime, info.dwTime);
+  if (!fNewer && info.dwTime == m_State.dwTime) {
+    m_dwStateSeenTick = dwNow;
+    return TRUE;
+  }
+  if (!fNewer && dwType == orvalo::kPacketTypeState && dwNow - m_dwStateSeenTick >= kStateStaleMs) {
+    // Nothing has carried the current state for a while: it was not the
+    // presenter's (or the presenter started over). Follow what is sent now.
+    DebugTrace("State time %lu not seen for %lu ms - taking time %lu\n",
+               static_cast<unsigned long>(m_State.dwTime),
+               static_cast<unsigned long>(dwNow - m_dwStateSeenTick),
+               static_cast<unsigned long>(info.dwTime));
+    m_fHaveState = FALSE;
+    fNewer = TRUE;
+  }
+  if (!fNewer) return TRUE;
+  if (!m_fHaveState) m_fErased = FALSE;  // an erase of another time line means nothing here
+  m_fHaveState = TRUE;
+  m_State.dwTime = info.dwTime;
+  m_dwStateSeenTick = dwNow;
+  if (info.fDone) {
+    DebugTrace("Received 'done' packet - quitting\n");
+    g_COA.Quit();
+    return FALSE;
+  }
+  if (info.wStep != m_State.wStep || info.dwSlide != m_State.dwSlide) {
+    m_State.wStep = info.wStep;
+    m_State.dwSlide = info.dwSlide;
+    g_COA.GoTo(static_cast<int>(info.dwSlide), info.wStep);
+  }
+  // Screen state 1 is an erase: each newer state that carries it is one.
+  if (info.dwScreenState == kScreenErase) {
+    m_fErased = TRUE;
+    m_dwEraseTime = info.dwTime;
+  }
+  if (info.dwScreenState != m_State.dwScreenState || info.dwScreenState == kScreenErase) {
+    m_State.dwScreenState = info.dwScreenState;
+    g_COA.SetScreen(static_cast<int>(info.dwScreenState));
+  }
+  return TRUE;
+}
+
+// Strokes older than the last erase were erased before they arrived (a late
+// repair, or a viewer that joined after the erase).
+BOOL CAudienceMember::IsErased(const tSlideInfo& info) const {
+  return m_fErased && IsOlder(info.dwTime, m_dwEraseTime);
+}
+
+void CAudienceMember::StartOver(DWORD dwLowWater) {
+  DebugTrace("Low water %lu below %lu: the stream started over\n",
+             static_cast<unsigned long>(dwLowWater), static_cast<unsigned long>(m_dwLowWater));
+  m_dwLowWater = dwLowWater;
+  m_Pending.clear();
+  m_cbPending = 0;
+  m_Handled.clear();
+  // The new stream's times start again: its first state is taken.
+  m_fHaveState = FALSE;
+  m_fErased = FALSE;
+}
+
+DWORD CAudienceMember::Now() const { return m_Clock ? m_Clock() : GetTickCount(); }
 
 void CAudienceMember::PurgeBelow(DWORD dwLowWater) {
   for (auto it = m_Pending.begin(); it != m_Pending.end();) {
@@ -229,13 +310,18 @@ void CAudienceMember::PurgeBelow(DWORD dwLowWater) {
   }
 }
 
-void CAudienceMember::RecordHandled(DWORD dwSeq) {
+bool CAudienceMember::WasHandled(const CPacketAndInfo& packet) const {
+  return m_Handled.Contains(packet.GetSeq(),
+                            CHandledRecord::Fingerprint(packet.GetPacket(), packet.GetLen()));
+}
+
+void CAudienceMember::RecordHandled(const CPacketAndInfo& packet) {
   try {
-    m_Handled.insert(dwSeq);
+    m_Handled.Record(packet.GetSeq(),
+                     CHandledRecord::Fingerprint(packet.GetPacket(), packet.GetLen()));
   } catch (const std::bad_alloc&) {
-    return;  // a repeat of it may be handled again, nothing worse
+    // a repeat of it may be handled again, nothing worse
   }
-  if (m_Handled.size() > kMaxHandled) m_Handled.erase(m_Handled.begin());
 }
 
 void CAudienceMember::ErasePending(PendingList::iterator it) {
@@ -259,12 +345,12 @@ BOOL CAudienceMember::HandleItem(const CPacketAndInfo& packet, DWORD dwType) {
   // again is a repeat and must not draw a stroke or insert a slide twice.
   // (State packets go unreliably under the last reliable sequence.)
   const bool fData = dwType == orvalo::kPacketTypePoints || dwType == orvalo::kPacketTypeFileData;
-  if (fData && WasHandled(packet.GetSeq())) {
+  if (fData && WasHandled(packet)) {
     DebugTrace("Duplicate\n");
     return TRUE;
   }
   if (header.IsFirst() && !header.IsMore()) {
-    if (fData) RecordHandled(packet.GetSeq());
+    if (fData) RecordHandled(packet);
     return HandleSingle(packet.GetPacket(), packet.GetLen(), dwType);
   }
 
@@ -275,8 +361,17 @@ BOOL CAudienceMember::HandleItem(const CPacketAndInfo& packet, DWORD dwType) {
   for (; itInsert != m_Pending.end(); ++itInsert) {
     if ((*itInsert)->GetSeq() > pCopy->GetSeq()) break;
     if ((*itInsert)->GetSeq() == pCopy->GetSeq()) {
-      DebugTrace("Duplicate\n");
-      return TRUE;
+      const CPacketAndInfo& held = **itInsert;
+      if (held.GetLen() == pCopy->GetLen() &&
+          std::equal(held.GetPacket(), held.GetPacket() + held.GetLen(), pCopy->GetPacket())) {
+        DebugTrace("Duplicate\n");
+        return TRUE;
+      }
+      // Other bytes under the same number: the newer packet counts.
+      auto itNext = std::next(itInsert);
+      ErasePending(itInsert);
+      itInsert = itNext;
+      break;
     }
   }
   const std::size_t cbCost = PendingCost(*pCopy);
@@ -344,7 +439,7 @@ BOOL CAudienceMember::Reassemble(PendingList::iterator itStart) {
     // Once a slice fails the item is lost: the rest of its run goes too, so
     // that no orphan of it waits in the list.
     if (fAdded) fAdded = pDefragger->AddPacket(entry.GetPacket(), entry.GetLen());
-    RecordHandled(entry.GetSeq());
+    RecordHandled(entry);
     auto next = std::next(it);
     ErasePending(it);
     it = next;

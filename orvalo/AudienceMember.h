@@ -8,17 +8,18 @@
 //
 // Thread safety: Init, Disconnect, HandlePacket and the master receive run on
 // the host's main thread, which alone touches the state, the pending list,
-// the sequences handled, the low water and the have-master flag; the listen
+// the packets handled, the low water and the have-master flag; the listen
 // thread only waits, receives and posts to the bridge.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
-#include <set>
 
 #include "com/ComPtr.h"
 #include "mcast/ReqReply.h"
+#include "orvalo/HandledRecord.h"
 #include "orvalo/PacketAndInfo.h"
 #include "orvalo/PacketHandler.h"
 #include "orvalo/PelagoFactory.h"
@@ -76,10 +77,18 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   BOOL HaveMaster() const { return m_fHaveMaster; }
   BOOL IsConnected() const { return m_pEpochReceiver != nullptr; }
   void SetMaxPendingBytes(std::size_t cbMax) { m_cbMaxPending = cbMax; }
-  static constexpr std::size_t kMaxHandled = 4096;
+  static constexpr std::size_t kMaxHandled = CHandledRecord::kMaxEntries;
   // Forgets the pending list, the low water and the state (as Init leaves
   // them), so that a fuzzer starts each input afresh without reconnecting.
   void ResetLiveStateForTesting() { ResetLiveState(); }
+
+  // Following the presenter's state. Times are compared modulo 2^32. A state
+  // packet older than the current state is taken when no packet has repeated
+  // the current state's time for this long (the presenter repeats it every
+  // heartbeat): one forged time cannot hold the show for longer.
+  static constexpr DWORD kStateStaleMs = 10000;
+  // The millisecond clock the state's age is measured on (empty: GetTickCount).
+  void SetClockForTesting(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
 
  private:
   using PendingList = std::list<std::unique_ptr<CPacketAndInfo>>;
@@ -92,13 +101,20 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   void PurgeBelow(DWORD dwLowWater);
   void TrimPending();
   void ErasePending(PendingList::iterator it);
-  // Whether a data packet of this sequence was handled already (Korin
-  // delivers a decoded group's packets again); RecordHandled notes one.
-  bool WasHandled(DWORD dwSeq) const { return m_Handled.count(dwSeq) != 0; }
-  void RecordHandled(DWORD dwSeq);
+  // Whether this data packet was handled already (Korin delivers a decoded
+  // group's packets again); RecordHandled notes one.
+  bool WasHandled(const CPacketAndInfo& packet) const;
+  void RecordHandled(const CPacketAndInfo& packet);
   BOOL HandleItem(const CPacketAndInfo& packet, DWORD dwType);
   BOOL HandleSingle(const BYTE* pPacket, DWORD dwLen, DWORD dwType);
   BOOL Reassemble(PendingList::iterator itStart);
+  // Korin learned the stream anew: what was kept of the earlier one goes.
+  void StartOver(DWORD dwLowWater);
+  // Takes the state of a packet when it is due; FALSE when the packet ended
+  // the show and nothing more of it is used.
+  BOOL FollowState(const tSlideInfo& info, DWORD dwType);
+  BOOL IsErased(const tSlideInfo& info) const;
+  DWORD Now() const;
   // Master receive: one timer tick's events and progress. 1 = done, 0 = go
   // on, -1 = failure.
   int OnMasterTimer(CMasterRecvDialog* pDialog, DWORD* pdwFileLen);
@@ -116,9 +132,16 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   std::size_t m_cbPending = 0;
   std::size_t m_cbMaxPending = kMaxPendingBytes;
   DWORD m_dwLowWater = 0;
-  // Sequences of the data packets handled, the newest kMaxHandled of them:
-  // far more than can still be delivered again.
-  std::set<DWORD> m_Handled;
+  // The data packets handled, the newest kMaxHandled of them: far more than
+  // can still be delivered again.
+  CHandledRecord m_Handled;
   BOOL m_fHaveMaster = FALSE;
   PelagoRcvFactory m_pelagoFactory;
+
+  // State following, beside m_State (host's thread only).
+  BOOL m_fHaveState = FALSE;    // a state was taken since Init or the stream's start
+  DWORD m_dwStateSeenTick = 0;  // when a packet last carried m_State's time
+  BOOL m_fErased = FALSE;       // an erase was applied; m_dwEraseTime is its time
+  DWORD m_dwEraseTime = 0;
+  std::function<DWORD()> m_Clock;
 };

@@ -60,6 +60,7 @@ class AudienceTest : public ::testing::Test {
   }
 
   ScopedTmpDir m_tmp;
+  DWORD m_dwNow = 0;  // the engine's clock where a test sets it
   CAudienceMember m_audience;
 };
 
@@ -112,6 +113,238 @@ TEST_F(AudienceTest, FollowsOnlyNewerStates) {
     EXPECT_EQ(fake_coa::Calls(), c.expected) << "time " << c.show.dwTime;
   }
   EXPECT_EQ(m_audience.GetState().dwTime, 22u);
+}
+
+// Times are compared modulo 2^32 (newer: (int32)(t - current) > 0), and the
+// first state after Init is taken whatever its time.
+TEST_F(AudienceTest, StateTimesCompareAcrossTheWrap) {
+  struct {
+    tShow show;
+    Calls expected;
+  } const cases[] = {
+      {{.dwSlide = 2, .dwTime = 0}, {"GoTo 2 0"}},  // the first state, at time 0
+      {{.dwSlide = 3, .dwTime = 0xFFFFFF00u}, {}},  // before 0
+      {{.dwSlide = 3, .dwTime = 0x7FFFFFFFu}, {"GoTo 3 0"}},
+      {{.dwSlide = 4, .dwTime = 0xFFFFFFF0u}, {"GoTo 4 0"}},
+      {{.dwSlide = 5, .dwTime = 0x10}, {"GoTo 5 0"}},  // across the wrap
+      {{.dwSlide = 6, .dwTime = 0xFFFFFFFFu}, {}},     // just before the last one
+      {{.dwSlide = 6, .dwTime = 0x90000000u}, {}},     // more than half the clock ahead
+  };
+  Connect();
+  DWORD dwSeq = 1;
+  for (const auto& c : cases) {
+    fake_coa::Reset();
+    EXPECT_TRUE(Deliver(StatePacket(c.show), dwSeq++));
+    EXPECT_EQ(fake_coa::Calls(), c.expected) << "time " << c.show.dwTime;
+  }
+  // The first state after Init is taken even when it is the one Init set.
+  m_audience.Disconnect();
+  Connect();
+  EXPECT_TRUE(Deliver(StatePacket({.dwSlide = 1, .dwTime = 0xFFFFFFFFu}), 1));
+  EXPECT_TRUE(Deliver(StatePacket({.dwSlide = 2, .dwTime = 5}), 2));
+  EXPECT_EQ(fake_coa::Calls(), Calls{"GoTo 2 0"});
+}
+
+// A forged state far ahead in time holds the viewer only as long as packets
+// keep repeating it; the genuine presenter's heartbeats carry its own state.
+TEST_F(AudienceTest, AForgedTimeHoldsTheShowForAtMostTenSeconds) {
+  m_audience.SetClockForTesting([this] { return m_dwNow; });
+  m_dwNow = 0xFFFFF000u;  // the viewer's clock wraps on the way
+  Connect();
+  const tShow genuine{.dwSlide = 2, .dwTime = 1000, .dwScreen = 0};
+  DWORD dwSeq = 1;
+  ASSERT_TRUE(Deliver(StatePacket(genuine), dwSeq++));
+  // Forged: newer, another slide, and an erase.
+  ASSERT_TRUE(
+      Deliver(StatePacket({.dwSlide = 9, .dwTime = 1000 + 0x7FFFFFFFu, .dwScreen = 1}), dwSeq++));
+  fake_coa::Reset();
+  const std::vector<tPtsPoint> points = {{1, 2}, {3, 4}};
+  const DWORD dwForgedAt = m_dwNow;
+  for (m_dwNow += 500; m_dwNow - dwForgedAt < CAudienceMember::kStateStaleMs; m_dwNow += 500) {
+    EXPECT_TRUE(Deliver(PointsPacket(genuine, 0xFF, points), dwSeq++));
+    EXPECT_TRUE(Deliver(StatePacket(genuine), dwSeq++));
+  }
+  // Only a state packet takes it: a late repair is not the presenter's state.
+  EXPECT_TRUE(Deliver(PointsPacket(genuine, 0xFF, points), dwSeq++));
+  EXPECT_EQ(fake_coa::Calls(), Calls{}) << "followed before 10 s";
+  EXPECT_TRUE(Deliver(StatePacket(genuine), dwSeq++));
+  EXPECT_EQ(fake_coa::Calls(), (Calls{"GoTo 2 0", "SetScreen 0"}));
+  EXPECT_EQ(m_audience.GetState().dwTime, 1000u);
+  // The forged erase does not hide the genuine strokes, and the genuine show
+  // goes on.
+  fake_coa::Reset();
+  EXPECT_TRUE(Deliver(PointsPacket(genuine, 0xFF, points), dwSeq++));
+  EXPECT_TRUE(Deliver(StatePacket({.dwSlide = 3, .dwTime = 1500, .dwScreen = 0}), dwSeq++));
+  EXPECT_EQ(fake_coa::Calls(), (Calls{"DrawPoints 255 1,2 3,4", "GoTo 3 0"}));
+  // A state repeated keeps its hold: an older one is not taken.
+  m_dwNow += 3 * CAudienceMember::kStateStaleMs;
+  EXPECT_TRUE(Deliver(StatePacket({.dwSlide = 3, .dwTime = 1500}), dwSeq++));
+  fake_coa::Reset();
+  EXPECT_TRUE(Deliver(StatePacket({.dwSlide = 7, .dwTime = 1400}), dwSeq++));
+  EXPECT_EQ(fake_coa::Calls(), Calls{});
+}
+
+// Each state with screen 1 is one erase, also right after another; strokes
+// from before the last erase (late repairs, or sent before this viewer
+// joined) are not drawn.
+TEST_F(AudienceTest, EveryEraseIsMirrored) {
+  Connect();
+  const std::vector<tPtsPoint> points = {{1, 2}};
+  struct {
+    Bytes packet;
+    Calls expected;
+  } const steps[] = {
+      {StatePacket({.dwTime = 10, .dwScreen = 0}), {"SetScreen 0"}},
+      {PointsPacket({.dwTime = 10, .dwScreen = 0}, 1, points), {"DrawPoints 1 1,2"}},
+      {StatePacket({.dwTime = 20, .dwScreen = 1}), {"SetScreen 1"}},
+      {PointsPacket({.dwTime = 20, .dwScreen = 1}, 2, points), {"DrawPoints 2 1,2"}},
+      {StatePacket({.dwTime = 30, .dwScreen = 1}), {"SetScreen 1"}},  // erase again
+      {StatePacket({.dwTime = 30, .dwScreen = 1}), {}},               // its heartbeat
+      {PointsPacket({.dwTime = 20, .dwScreen = 1}, 3, points), {}},   // repaired late
+      {PointsPacket({.dwTime = 30, .dwScreen = 1}, 4, points), {"DrawPoints 4 1,2"}},
+      {StatePacket({.dwTime = 40, .wStep = 1, .dwScreen = 0}), {"GoTo 1 1", "SetScreen 0"}},
+      {PointsPacket({.dwTime = 25, .dwScreen = 1}, 5, points), {}},
+      {PointsPacket({.dwTime = 30, .dwScreen = 1}, 6, points), {"DrawPoints 6 1,2"}},
+  };
+  DWORD dwSeq = 1;
+  for (const auto& step : steps) {
+    fake_coa::Reset();
+    EXPECT_TRUE(Deliver(step.packet, dwSeq++));
+    EXPECT_EQ(fake_coa::Calls(), step.expected) << "step " << dwSeq - 1;
+  }
+  // A viewer that joins while the erase is the presenter's state.
+  m_audience.Disconnect();
+  Connect();
+  EXPECT_TRUE(Deliver(StatePacket({.dwTime = 30, .dwScreen = 1}), 1));
+  EXPECT_TRUE(Deliver(PointsPacket({.dwTime = 20, .dwScreen = 1}, 3, points), 2));
+  EXPECT_EQ(fake_coa::Calls(), Calls{"SetScreen 1"});
+}
+
+// A packet of a type this side does not know still moves the show; its item
+// is ignored and nothing of it is kept.
+TEST_F(AudienceTest, APacketOfAnotherTypeMovesTheShowButIsNotHandled) {
+  Connect();
+  DWORD dwTime = 10, dwSeq = 1;
+  for (DWORD dwType : {0u, 4u, 15u}) {
+    for (DWORD dwExtra : {0u, 100u}) {
+      for (BOOL fMore : {FALSE, TRUE}) {
+        fake_coa::Reset();
+        Bytes packet = StatePacket({.dwSlide = dwTime, .dwTime = dwTime});
+        packet.resize(packet.size() + dwExtra, 0xAB);
+        tPacketHeader::Of(packet.data())->SetType(dwType);
+        tPacketHeader::Of(packet.data())->SetMore(fMore);
+        EXPECT_TRUE(Deliver(packet, dwSeq++));
+        EXPECT_EQ(fake_coa::Calls(), Calls{"GoTo " + std::to_string(dwTime) + " 0"})
+            << "type " << dwType << " more " << fMore;
+        EXPECT_EQ(m_audience.GetPendingCount(), 0u);
+        ++dwTime;
+      }
+    }
+  }
+  // Too short to hold a header: refused.
+  Bytes shortPacket = StatePacket({.dwSlide = 50, .dwTime = 50});
+  tPacketHeader::Of(shortPacket.data())->SetType(5);
+  shortPacket.resize(35);
+  fake_coa::Reset();
+  EXPECT_FALSE(Deliver(shortPacket, dwSeq++));
+  EXPECT_EQ(fake_coa::Calls(), Calls{});
+}
+
+// A presenter that starts over numbers its packets again from the start
+// while the viewer stays joined; Korin, having learned the new stream,
+// reports its low water afresh.
+TEST_F(AudienceTest, AStreamThatStartsOverIsFollowed) {
+  Connect();
+  const std::vector<tPtsPoint> points = {{1, 2}, {3, 4}};
+  // The earlier show: 50 strokes on slide 1 under sequences 4 to 53, then
+  // slide 5 (low water 200) with an erase and a slide file in flight.
+  ASSERT_TRUE(Deliver(StatePacket({.dwSlide = 1, .dwTime = 1000}), 3, 4));
+  for (DWORD i = 0; i < 50; ++i) {
+    ASSERT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 1000}, i, points), 4 + i, 4));
+  }
+  ASSERT_TRUE(Deliver(StatePacket({.dwSlide = 5, .dwTime = 60000}), 250, 200));
+  ASSERT_TRUE(Deliver(SlideItem(6, "old six", 2, 60000)[0], 251, 200));
+  ASSERT_TRUE(Deliver(StatePacket({.dwSlide = 5, .dwTime = 60001, .dwScreen = 1}), 251, 200));
+  // The new show: 50 strokes on slide 1 from time 100, under sequences 4 to
+  // 53 again; Korin's low water starts again at 0, then follows the new
+  // sender's.
+  fake_coa::Reset();
+  for (DWORD i = 0; i < 50; ++i) {
+    EXPECT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 100}, i, points), 4 + i, i ? 4 : 0));
+  }
+  EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints").size(), 50u);
+  EXPECT_EQ(fake_coa::CallsStartingWith("GoTo"), Calls{"GoTo 1 0"});
+  EXPECT_EQ(m_audience.GetLowWater(), 4u);
+  EXPECT_EQ(m_audience.GetPendingCount(), 0u);  // the earlier show's
+  std::vector<Bytes> six = SlideItem(6, "new six", 2, 100);
+  EXPECT_TRUE(Deliver(six[1], 55, 4));
+  EXPECT_TRUE(Deliver(six[0], 54, 4));
+  ASSERT_EQ(fake_coa::Inserted().size(), 1u);
+  EXPECT_EQ(fake_coa::Inserted()[0].sBytes, "new six");
+  // Korin's redelivery of the new stream's decoded groups is still dropped.
+  fake_coa::Reset();
+  EXPECT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 100}, 9, points), 13, 4));
+  EXPECT_TRUE(Deliver(six[0], 54, 4));
+  EXPECT_TRUE(Deliver(six[1], 55, 4));
+  EXPECT_EQ(fake_coa::Calls(), Calls{});
+}
+
+// Korin's repeat of a packet is the very same bytes under the same sequence;
+// other bytes under a handled sequence are another packet, whatever made the
+// stream number them again.
+TEST_F(AudienceTest, OtherBytesUnderAHandledSequenceAreNoRepeat) {
+  Connect();
+  const std::vector<tPtsPoint> points = {{1, 2}};
+  EXPECT_TRUE(Deliver(PointsPacket({.dwTime = 5}, 1, points), 10, 4));
+  EXPECT_TRUE(Deliver(PointsPacket({.dwTime = 5}, 1, points), 10, 4));
+  EXPECT_TRUE(Deliver(PointsPacket({.dwTime = 5}, 2, points), 10, 4));
+  EXPECT_TRUE(Deliver(PointsPacket({.dwTime = 5}, 2, points), 10, 4));
+  EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints"),
+            (Calls{"DrawPoints 1 1,2", "DrawPoints 2 1,2"}));
+  // A pending packet is replaced by another one under its sequence.
+  std::vector<Bytes> first = SlideItem(3, "first three", 2);
+  std::vector<Bytes> second = SlideItem(3, "second three", 2);
+  EXPECT_TRUE(Deliver(first[0], 20, 4));
+  EXPECT_TRUE(Deliver(second[0], 20, 4));
+  EXPECT_EQ(m_audience.GetPendingCount(), 1u);
+  EXPECT_TRUE(Deliver(second[1], 21, 4));
+  ASSERT_EQ(fake_coa::Inserted().size(), 1u);
+  EXPECT_EQ(fake_coa::Inserted()[0].sBytes, "second three");
+  EXPECT_EQ(m_audience.GetPendingBytes(), 0u);
+}
+
+// The record of handled packets, once full, forgets the one handled longest
+// ago, whatever its sequence: a repeat of a recent packet is still dropped
+// after a long show.
+TEST_F(AudienceTest, TheFullRecordForgetsTheOldestFirst) {
+  Connect();
+  auto stroke = [](DWORD i) { return PointsPacket({.dwTime = 9}, i, {{1, 2}}); };
+  auto drawn = [] { return fake_coa::CallsStartingWith("DrawPoints").size(); };
+  const DWORD dwCount = CAudienceMember::kMaxHandled + 10;
+  // Handled in this order: 10000.. first, then 4.. (a stream numbered anew
+  // from the start); the newest thus have the lowest sequences.
+  for (DWORD i = 0; i < dwCount; ++i) {
+    const DWORD dwSeq = i < 100 ? 10000 + i : 4 + i;
+    ASSERT_TRUE(Deliver(stroke(i), dwSeq, 4));
+  }
+  EXPECT_EQ(m_audience.GetHandledCount(), CAudienceMember::kMaxHandled);
+  fake_coa::Reset();
+  struct {
+    DWORD i;
+    bool fDrawnAgain;
+  } const cases[] = {
+      {dwCount - 1, false},  // the newest
+      {100, false},          // the oldest kept
+      {55, false},
+      {9, true},  // among the ten oldest: forgotten
+      {0, true},
+  };
+  for (const auto& c : cases) {
+    const size_t nBefore = drawn();
+    const DWORD dwSeq = c.i < 100 ? 10000 + c.i : 4 + c.i;
+    EXPECT_TRUE(Deliver(stroke(c.i), dwSeq, 4));
+    EXPECT_EQ(drawn() - nBefore, c.fDrawnAgain ? 1u : 0u) << "packet " << c.i;
+  }
 }
 
 TEST_F(AudienceTest, DoneQuitsAndLeavesTheItemAlone) {

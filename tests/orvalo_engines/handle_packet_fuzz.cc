@@ -1,7 +1,9 @@
 // Feeds runs of hostile live packets to a joined audience engine: each input
 // is a series of records (2-byte length, 1-byte sequence step, 1-byte low
 // water step, then that many packet bytes), handed to HandlePacket one by one
-// as the bridge would. Nothing may crash, and nothing may stay behind in the
+// as the bridge would, one second apart on the engine's clock. A low water
+// step with its top bit set starts the low water again from 0, as Korin does
+// when it learns a stream anew. Nothing may crash, and nothing may stay behind in the
 // temporary folder, which is the only place the engine writes to.
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +31,9 @@ struct tJoined {
     if (!audience.Init("239.201.1.1", wPort, 1, 0, "", "", "", "")) std::abort();
     // A small bound, so that the trimming is reached within one input.
     audience.SetMaxPendingBytes(64 * 1024);
+    audience.SetClockForTesting([this] { return dwNow; });
   }
+  DWORD dwNow = 0;
   std::string sDir;
   CAudienceMember audience;
 };
@@ -49,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   while (nSize >= 4) {
     const std::size_t nLen = std::min<std::size_t>(pData[0] | (pData[1] << 8), nSize - 4);
     dwSeq += static_cast<std::int8_t>(pData[2]);  // may repeat or go back
-    dwLowWater += pData[3] & 0x3;
+    dwLowWater = (pData[3] & 0x80) ? 0 : dwLowWater + (pData[3] & 0x3);
+    joined.dwNow += 1000;
     pData += 4;
     nSize -= 4;
     if (nLen > 0) {
