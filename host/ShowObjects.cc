@@ -59,6 +59,8 @@ class CSlideShowView final : public com::CDualObject<CSlideShowView, SlideShowVi
         com::DispMethod<&V::GotoSlide, msoTrue>("GotoSlide", 11),
         com::DispMethod<&V::Exit>("Exit", 12),
         com::DispMethod<&V::InstallTracker, msoFalse>("InstallTracker", 13),
+        com::DispMethod<&V::GetClickCount>("GetClickCount", 14),
+        com::DispMethod<&V::GetClickIndex>("GetClickIndex", 15),
     };
     return kTable;
   }
@@ -159,6 +161,18 @@ class CSlideShowView final : public com::CDualObject<CSlideShowView, SlideShowVi
   HRESULT InstallTracker(MouseTracker* pTracker, MsoTriState) override {
     if (m_show->fEnded) return E_FAIL;
     m_show->tracker = com::CComPtr<MouseTracker>(pTracker);  // null: none from now on
+    return S_OK;
+  }
+  HRESULT GetClickCount(LONG* pn) override {
+    if (!ClearOut(pn)) return E_POINTER;
+    if (m_show->fEnded) return E_FAIL;
+    *pn = m_show->slide->content.nSteps;
+    return S_OK;
+  }
+  HRESULT GetClickIndex(LONG* pn) override {
+    if (!ClearOut(pn)) return E_POINTER;
+    if (m_show->fEnded) return E_FAIL;
+    *pn = m_show->nStep;
     return S_OK;
   }
 
