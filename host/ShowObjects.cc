@@ -128,7 +128,7 @@ class CSlideShowView final : public com::CDualObject<CSlideShowView, SlideShowVi
       if (!(f > -1e6f && f < 1e6f)) return E_INVALIDARG;  // no NaN, no infinities
     if (m_show->lines.size() >= CHostState::kMaxLines) return E_OUTOFMEMORY;
     m_show->lines.push_back(PenLine{BeginX, BeginY, EndX, EndY, m_show->penRgb});
-    m_state->ViewChanged();
+    m_state->LinesChanged();  // told once for all the lines drawn in one message
     return S_OK;
   }
   HRESULT EraseDrawing() override {
