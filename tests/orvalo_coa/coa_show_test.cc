@@ -134,7 +134,12 @@ TEST_F(CoaShowTest, DrawPointsJoinsThePacketsPointsInItsColourAndRestoresThePen)
     ASSERT_TRUE(fill.AddPoint(p.x, p.y));
   }
   CPtsPacket received(static_cast<const void*>(fill.GetPacket()), fill.GetSize());
+  int nChanges = 0;  // what the host prints, once its loop has handled the packet
+  host::SetViewChangeHandler([&nChanges] { ++nChanges; });
   ASSERT_EQ(m_coa.DrawPoints(received), COA_E_SUCCESS);
+  host::FlushViewChanges();
+  host::SetViewChangeHandler(nullptr);
+  EXPECT_EQ(nChanges, 1) << "one packet, one change";
   EXPECT_EQ(Shown().lines, (std::vector<host::ShownLine>{{10, 20, 30.5f, 40, 0x0000FF},
                                                          {30.5f, 40, 50, 60.25f, 0x0000FF}}));
   EXPECT_EQ(PenRgb(), 0x123456);
