@@ -16,7 +16,12 @@ CShowPrinter* g_pTimed = nullptr;
 
 }  // namespace
 
-CShowPrinter::CShowPrinter(std::string svgPath) : CShowPrinter(Options{std::move(svgPath)}) {}
+CShowPrinter::CShowPrinter(std::string svgPath)
+    : CShowPrinter([&] {
+        Options options;
+        options.svgPath = std::move(svgPath);
+        return options;
+      }()) {}
 
 CShowPrinter::CShowPrinter(Options options) : m_options(std::move(options)) {}
 
