@@ -56,10 +56,13 @@ struct ShowView {
   PpSlideShowPointerType pointer = ppSlideShowPointerAutoArrow;
   LONG penRgb = 0;
   bool fAccelerators = true;
-  std::vector<ShownLine> lines;
+  std::size_t nLines = 0;        // the pen lines shown
+  std::vector<ShownLine> lines;  // them, unless left out
   bool operator==(const ShowView&) const = default;
 };
-ShowView GetShowView();
+// fLines false leaves the lines out (nLines still counts them), which is
+// what describing the view needs.
+ShowView GetShowView(bool fLines = true);
 // The printed line of a view, for example
 //   show Talk.ppt slide 2/5 step 1/3 running lines 2 title "Agenda"
 //   show Talk.ppt slide 2/5 step 1/3 white lines 0 title "Agenda"
@@ -70,6 +73,11 @@ std::string DescribeShowView(const ShowView& view);
 // Called after every change of what a slide-show window shows (slide, step,
 // screen, lines, a show's start or end), on the main thread; null: none.
 void SetViewChangeHandler(std::function<void()> handler);
+// Pen lines drawn through the object model are one change per message the
+// host's loop handles, not one per line: the loop calls this after each
+// message to tell the handler of lines drawn meanwhile (a timer of the frame
+// window does it for loops that do not call it).
+void FlushViewChanges();
 
 // A user's action, as the standard-input commands give them.
 enum class UserAction {

@@ -14,7 +14,16 @@ std::weak_ptr<CHostState> g_state;  // the host's main thread only
 constexpr const char* kFrameClass = "PP9FrameClass";
 constexpr const char* kShowClass = "screenClass";
 
+// The frame window's timer that reports lines drawn outside the host's loop.
+constexpr UINT_PTR kLinesTimer = 0x2A2;
+constexpr UINT kLinesDelayMs = 50;
+
 LRESULT FrameProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && wParam == kLinesTimer) {
+    KillTimer(hWnd, kLinesTimer);
+    if (auto state = CHostState::Current()) state->FlushViewChanges();
+    return 0;
+  }
   if (msg == kMsgShowBegun) {
     if (auto state = CHostState::Current()) {
       for (const auto& show : state->shows) {
@@ -224,7 +233,21 @@ void CHostState::UpdateFrameTitle() {
 }
 
 void CHostState::ViewChanged() {
+  if (m_fLinesPending) {
+    m_fLinesPending = false;
+    if (hFrame != nullptr) KillTimer(hFrame, kLinesTimer);
+  }
   if (onViewChanged) onViewChanged();
+}
+
+void CHostState::LinesChanged() {
+  if (m_fLinesPending) return;
+  m_fLinesPending = true;
+  if (hFrame != nullptr) SetTimer(hFrame, kLinesTimer, kLinesDelayMs, nullptr);
+}
+
+void CHostState::FlushViewChanges() {
+  if (m_fLinesPending) ViewChanged();
 }
 
 }  // namespace host

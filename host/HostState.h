@@ -119,12 +119,21 @@ class CHostState {
   // fReset false, at its step). DISP_E_BADINDEX for no such slide.
   HRESULT Goto(const std::shared_ptr<CShowDoc>& show, LONG nIndex, bool fReset);
   void UpdateFrameTitle();
+  // Tells the handler now (and drops a pending report of lines).
   void ViewChanged();
+  // Pen lines were drawn: the handler hears of it once, from FlushViewChanges
+  // (the host's loop calls it after each message; a timer of the frame
+  // window is the backstop for loops that do not), or with the next
+  // ViewChanged. A stroke or a points packet is thus one change, not one per
+  // line.
+  void LinesChanged();
+  void FlushViewChanges();
 
   static constexpr const char* kCaption = "Microsoft PowerPoint";
 
  private:
   std::vector<std::weak_ptr<CPresDoc>> m_activation;  // windowed, most recent last
+  bool m_fLinesPending = false;  // lines drawn that the handler has not heard of
 };
 
 }  // namespace host

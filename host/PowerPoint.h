@@ -257,6 +257,11 @@ struct SlideShowView : IDispatch {
   // A null pTracker removes the one installed (and its reference), so that
   // an owner about to destroy its tracker is never called again.
   virtual HRESULT InstallTracker(MouseTracker* pTracker, MsoTriState Presenter) = 0;
+  // The animation steps of the slide shown: how many it has, and how many
+  // of them are shown (0 .. the count). Next moves to another slide only
+  // when the index equals the count, Previous only when it is 0.
+  virtual HRESULT GetClickCount(LONG* pnRet) = 0;
+  virtual HRESULT GetClickIndex(LONG* pnRet) = 0;
 
  protected:
   ~SlideShowView() = default;

@@ -188,6 +188,7 @@ int Run(const std::string& svg, const std::vector<std::string>& files) {
     if (got < 0) continue;
     TranslateMessage(&msg);
     DispatchMessage(&msg);
+    host::FlushViewChanges();  // lines drawn while handling it: one change
   }
 
   reader.Stop();
@@ -197,6 +198,8 @@ int Run(const std::string& svg, const std::vector<std::string>& files) {
                      PM_REMOVE))
     delete reinterpret_cast<std::string*>(msg.lParam);
   DestroyWindow(hTarget);
+  host::FlushViewChanges();
+  g_printer->FlushPicture();  // the last view, even when it came within the interval
   host::SetViewChangeHandler(nullptr);
   presentations.Release();
   app.Release();

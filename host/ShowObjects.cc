@@ -59,6 +59,8 @@ class CSlideShowView final : public com::CDualObject<CSlideShowView, SlideShowVi
         com::DispMethod<&V::GotoSlide, msoTrue>("GotoSlide", 11),
         com::DispMethod<&V::Exit>("Exit", 12),
         com::DispMethod<&V::InstallTracker, msoFalse>("InstallTracker", 13),
+        com::DispMethod<&V::GetClickCount>("GetClickCount", 14),
+        com::DispMethod<&V::GetClickIndex>("GetClickIndex", 15),
     };
     return kTable;
   }
@@ -126,7 +128,7 @@ class CSlideShowView final : public com::CDualObject<CSlideShowView, SlideShowVi
       if (!(f > -1e6f && f < 1e6f)) return E_INVALIDARG;  // no NaN, no infinities
     if (m_show->lines.size() >= CHostState::kMaxLines) return E_OUTOFMEMORY;
     m_show->lines.push_back(PenLine{BeginX, BeginY, EndX, EndY, m_show->penRgb});
-    m_state->ViewChanged();
+    m_state->LinesChanged();  // told once for all the lines drawn in one message
     return S_OK;
   }
   HRESULT EraseDrawing() override {
@@ -159,6 +161,18 @@ class CSlideShowView final : public com::CDualObject<CSlideShowView, SlideShowVi
   HRESULT InstallTracker(MouseTracker* pTracker, MsoTriState) override {
     if (m_show->fEnded) return E_FAIL;
     m_show->tracker = com::CComPtr<MouseTracker>(pTracker);  // null: none from now on
+    return S_OK;
+  }
+  HRESULT GetClickCount(LONG* pn) override {
+    if (!ClearOut(pn)) return E_POINTER;
+    if (m_show->fEnded) return E_FAIL;
+    *pn = m_show->slide->content.nSteps;
+    return S_OK;
+  }
+  HRESULT GetClickIndex(LONG* pn) override {
+    if (!ClearOut(pn)) return E_POINTER;
+    if (m_show->fEnded) return E_FAIL;
+    *pn = m_show->nStep;
     return S_OK;
   }
 

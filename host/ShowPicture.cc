@@ -1,5 +1,7 @@
 #include "host/ShowPicture.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "platform/File.h"
@@ -31,17 +33,19 @@ std::string Escaped(const std::string& text) {
   return out;
 }
 
+// One decimal, as "%.1f" writes it.
+void AppendNumber(std::string* pOut, float f) {
+  char buf[64];
+  const auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, static_cast<double>(f), std::chars_format::fixed, 1);
+  if (ec == std::errc()) pOut->append(buf, end);
+}
+
 std::string Colour(LONG rgb) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<unsigned>(rgb & 0xFF),
                 static_cast<unsigned>((rgb >> 8) & 0xFF),
                 static_cast<unsigned>((rgb >> 16) & 0xFF));
-  return buf;
-}
-
-std::string Number(float f) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(f));
   return buf;
 }
 
@@ -92,10 +96,20 @@ std::string ShowPictureSvg(const ShowView& v) {
         std::to_string(v.nSlide) + "/" + std::to_string(v.nSlides) + ", step " +
         std::to_string(v.nStep) + "/" + std::to_string(v.nSteps) + "</text>\n";
   }
+  // One pass, no temporaries: a view may hold many lines.
+  svg.reserve(svg.size() + v.lines.size() * 112 + 8);
   for (const ShownLine& l : v.lines) {
-    svg += "<line x1=\"" + Number(l.x1) + "\" y1=\"" + Number(l.y1) + "\" x2=\"" + Number(l.x2) +
-           "\" y2=\"" + Number(l.y2) + "\" stroke=\"" + Colour(l.rgb) +
-           "\" stroke-width=\"3\" stroke-linecap=\"round\"/>\n";
+    svg += "<line x1=\"";
+    AppendNumber(&svg, l.x1);
+    svg += "\" y1=\"";
+    AppendNumber(&svg, l.y1);
+    svg += "\" x2=\"";
+    AppendNumber(&svg, l.x2);
+    svg += "\" y2=\"";
+    AppendNumber(&svg, l.y2);
+    svg += "\" stroke=\"";
+    svg += Colour(l.rgb);
+    svg += "\" stroke-width=\"3\" stroke-linecap=\"round\"/>\n";
   }
   return svg + "</svg>\n";
 }

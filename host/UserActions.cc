@@ -114,7 +114,7 @@ void StartAddins() {
 
 void ShutdownAddins() { CAddinHost::Instance().Shutdown(); }
 
-ShowView GetShowView() {
+ShowView GetShowView(bool fLines) {
   ShowView v;
   auto show = Frontmost(CHostState::Current());
   if (!show) return v;
@@ -130,7 +130,12 @@ ShowView GetShowView() {
   v.pointer = show->pointer;
   v.penRgb = show->penRgb;
   v.fAccelerators = show->fAccelerators;
-  for (const PenLine& l : show->lines) v.lines.push_back(ShownLine{l.x1, l.y1, l.x2, l.y2, l.rgb});
+  v.nLines = show->lines.size();
+  if (fLines) {
+    v.lines.reserve(show->lines.size());
+    for (const PenLine& l : show->lines)
+      v.lines.push_back(ShownLine{l.x1, l.y1, l.x2, l.y2, l.rgb});
+  }
   return v;
 }
 
@@ -139,11 +144,15 @@ std::string DescribeShowView(const ShowView& v) {
   return "show " + v.presentation + " slide " + std::to_string(v.nSlide) + "/" +
          std::to_string(v.nSlides) + " step " + std::to_string(v.nStep) + "/" +
          std::to_string(v.nSteps) + " " + ScreenWord(v.state) + " lines " +
-         std::to_string(v.lines.size()) + " title " + Quoted(v.title);
+         std::to_string(v.nLines) + " title " + Quoted(v.title);
 }
 
 void SetViewChangeHandler(std::function<void()> handler) {
   if (auto state = CHostState::Current()) state->onViewChanged = std::move(handler);
+}
+
+void FlushViewChanges() {
+  if (auto state = CHostState::Current()) state->FlushViewChanges();
 }
 
 bool ParseUserCommand(std::string_view line, UserCommand* pCmd, std::string* pError) {

@@ -72,9 +72,10 @@ class COA {
   // (replacing one installed before). 0, or 1 when there is no view or it
   // refuses the tracker.
   DWORD InstallTracker(CPresenter* pPresenter);
-  // Moves the show to owner slide nWhich at step nStep. 0; 1 when nWhich is
-  // beyond the tables, nStep beyond 0 .. 65535 or a call failed; 5 when the
-  // slide is not present (the position stays).
+  // Moves the show to owner slide nWhich at step nStep: a step beyond the
+  // slide's own stops at its last, and stepping never leaves the slide. 0; 1
+  // when nWhich is beyond the tables, nStep beyond 0 .. 65535 or a call
+  // failed; 5 when the slide is not present (the position stays).
   DWORD GoTo(int nWhich, int nStep);
   DWORD GotoSlide(int nWhich);
   DWORD Advance(int nDirection, int nOwnerCurSlide);
@@ -85,8 +86,10 @@ class COA {
   DWORD Quit();
   // Draws the points, joined by lines, in colour dwColor (RGB); restores the
   // pen colour. Draws through the tracker's view, or the slide-show window's
-  // when no tracker is installed. A point that is not a finite number breaks
-  // the line. 0, or 1 when there is no view or a line cannot be drawn.
+  // when no tracker is installed. A point the view cannot show (not a finite
+  // number, or refused) breaks the line and the rest is drawn. 0; 1 when
+  // there is no view, the pen cannot take the colour (nothing is drawn) or a
+  // point or line was left out.
   DWORD DrawPoints(const tPtsPoint* pPoints, DWORD dwCount, DWORD dwColor);
   // The same for a received points packet: exactly the points it holds.
   DWORD DrawPoints(const CPtsPacket& packet);
@@ -114,6 +117,10 @@ class COA {
   // Detaches the tracker from its view and presenter and lets go of it, so
   // that a view still holding it can no longer reach either.
   void DestroyTracker();
+  // TRUE when owner slide nWhich is present and the view shows it.
+  BOOL IsShown(int nWhich);
+  // Steps the slide shown to nStep, or to its last step when it has fewer.
+  DWORD StepTo(int nStep);
 
   _Application* m_pApp = nullptr;       // one reference
   SlideShowWindow* m_pSSWin = nullptr;  // one reference

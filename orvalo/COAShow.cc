@@ -1,6 +1,7 @@
 // COA: the slide show: its window, moving it, its screen, its end and the pen.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <utility>
@@ -111,19 +112,58 @@ DWORD COA::GoTo(int nWhich, int nStep) {
   m_nTargetStep = nStep;
   DebugTrace("COA::GoTo [%d,%d] current [%d,%d]\n", m_nTargetSlide, m_nTargetStep, m_nCurSlide,
              m_nCurStep);
-  if (nWhich != m_nCurSlide) {
+  if (nWhich != m_nCurSlide || !IsShown(nWhich)) {
     const DWORD dwResult = GotoSlide(nWhich);
     if (dwResult != COA_E_SUCCESS) return dwResult;  // the position stays
     m_nCurSlide = nWhich;
     m_nCurStep = 0;
   }
-  const int nDirection = m_nCurStep < nStep ? 1 : -1;
-  while (m_nCurStep != nStep) {
-    const DWORD dwResult = Advance(nDirection, nWhich);
-    if (dwResult != COA_E_SUCCESS) return dwResult;
-    m_nCurStep += nDirection;
+  return StepTo(nStep);
+}
+
+BOOL COA::IsShown(int nWhich) {
+  if (!IsOwnerSlide(nWhich) || m_Have[nWhich] == 0) return FALSE;
+  CComPtr<SlideShowView> pView;
+  LONG lPosition = 0;
+  return GetView(pView.Out()) == COA_E_SUCCESS &&
+                 SUCCEEDED(pView->get_CurrentShowPosition(&lPosition)) &&
+                 lPosition == m_LocalIndex[nWhich]
+             ? TRUE
+             : FALSE;
+}
+
+DWORD COA::StepTo(int nStep) {
+  // Steps never leave the slide: Next past its last step would show the next
+  // local slide (or end the show), Previous before its first the one before.
+  // A step beyond the slide's own stops at its last.
+  CComPtr<SlideShowView> pView;
+  LONG lCount = 0;
+  LONG lIndex = 0;
+  if (GetView(pView.Out()) != COA_E_SUCCESS || FAILED(pView->GetClickCount(&lCount)) ||
+      FAILED(pView->GetClickIndex(&lIndex))) {
+    return COA_E_PPTCALL;
   }
-  return COA_E_SUCCESS;
+  lCount = std::max<LONG>(lCount, 0);
+  const LONG lTarget = std::min<LONG>(nStep, lCount);
+  if (lTarget != nStep) {
+    DebugTrace("COA::GoTo step %d - slide %d has %ld, stops there\n", nStep, m_nCurSlide,
+               static_cast<long>(lCount));
+  }
+  DWORD dwResult = COA_E_SUCCESS;
+  while (lIndex != lTarget) {
+    const int nDirection = lIndex < lTarget ? 1 : -1;
+    dwResult = Advance(nDirection, m_nCurSlide);
+    if (dwResult != COA_E_SUCCESS) break;
+    LONG lNow = 0;
+    if (FAILED(pView->GetClickIndex(&lNow)) || lNow != lIndex + nDirection) {
+      DebugTrace("COA::GoTo - the view did not step as asked\n");
+      dwResult = COA_E_PPTCALL;
+      break;
+    }
+    lIndex = lNow;
+  }
+  m_nCurStep = static_cast<int>(lIndex);
+  return dwResult;
 }
 
 DWORD COA::GotoSlide(int nWhich) {
@@ -211,36 +251,46 @@ DWORD COA::DrawPoints(const tPtsPoint* pPoints, DWORD dwCount, DWORD dwColor) {
     return COA_E_PPTCALL;
   }
 
+  // In the packet's colour or not at all: drawn in another, the points would
+  // show what the presenter never drew.
   CComPtr<ColorFormat> pColor;
   LONG nSavedRGB = 0;
   if (FAILED(pView->get_PointerColor(pColor.Out())) || !pColor ||
       FAILED(pColor->get_RGB(&nSavedRGB))) {
-    pColor.Release();
-  } else {
-    pColor->put_RGB(static_cast<LONG>(dwColor));
+    DebugTrace("COA::DrawPoints - no pen colour, points not drawn\n");
+    return COA_E_PPTCALL;
+  }
+  if (FAILED(pColor->put_RGB(static_cast<LONG>(dwColor)))) {
+    DebugTrace("COA::DrawPoints - colour %08lx refused, points not drawn\n",
+               static_cast<unsigned long>(dwColor));
+    return COA_E_PPTCALL;
   }
 
-  DWORD dwResult = COA_E_SUCCESS;
+  // A point the view cannot show (no number, or one it refuses) breaks the
+  // line: the lines to and from it are left out, the rest is drawn.
+  DWORD dwRefused = 0;
   BOOL fHaveLast = FALSE;
   float fLastX = 0;
   float fLastY = 0;
   for (DWORD i = 0; i < dwCount; ++i) {
     const tPtsPoint& pt = pPoints[i];
     if (!std::isfinite(pt.x) || !std::isfinite(pt.y)) {
-      fHaveLast = FALSE;  // no line to or from a point that is not one
+      ++dwRefused;
+      fHaveLast = FALSE;
       continue;
     }
-    if (fHaveLast && FAILED(pView->DrawLine(fLastX, fLastY, pt.x, pt.y))) {
-      dwResult = COA_E_PPTCALL;
-      break;
-    }
+    if (fHaveLast && FAILED(pView->DrawLine(fLastX, fLastY, pt.x, pt.y))) ++dwRefused;
     fHaveLast = TRUE;
     fLastX = pt.x;
     fLastY = pt.y;
   }
+  if (dwRefused > 0) {
+    DebugTrace("COA::DrawPoints - %lu points or lines not drawn\n",
+               static_cast<unsigned long>(dwRefused));
+  }
 
-  if (pColor) pColor->put_RGB(nSavedRGB);
-  return dwResult;
+  pColor->put_RGB(nSavedRGB);
+  return dwRefused == 0 ? COA_E_SUCCESS : COA_E_PPTCALL;
 }
 
 DWORD COA::DrawPoints(const CPtsPacket& packet) {

@@ -83,6 +83,11 @@ TEST_F(HostTest, ViewMovesThroughStepsThenSlidesAndEnds) {
     host::ShowView v = host::GetShowView();
     EXPECT_EQ(v.nSlide, s.slide);
     EXPECT_EQ(v.nStep, s.step);
+    LONG index = -1, count = -1;  // what the view tells its client
+    ASSERT_EQ(view->GetClickIndex(&index), S_OK);
+    ASSERT_EQ(view->GetClickCount(&count), S_OK);
+    EXPECT_EQ(index, s.step);
+    EXPECT_EQ(count, s.slide % 3);
   }
   ASSERT_EQ(view->GotoSlide(4, msoTrue), S_OK);
   EXPECT_EQ(view->GotoSlide(5, msoTrue), DISP_E_BADINDEX);
@@ -95,6 +100,9 @@ TEST_F(HostTest, ViewMovesThroughStepsThenSlidesAndEnds) {
   EXPECT_EQ(Shown(), "no show");
   EXPECT_EQ(view->Next(), E_FAIL);
   EXPECT_EQ(view->GotoSlide(1, msoTrue), E_FAIL);
+  LONG index = -1;
+  EXPECT_EQ(view->GetClickIndex(&index), E_FAIL);
+  EXPECT_EQ(index, 0);
   com::CComPtr<_Slide> slide;
   EXPECT_EQ(view->get_Slide(slide.Out()), E_FAIL);
   EXPECT_FALSE(slide);

@@ -59,6 +59,54 @@ TEST_F(CoaAudienceTest, SlidesTakeLocalPlacesInArrivalOrderAndGoToUsesTheMap) {
   EXPECT_EQ(m_coa.GetCurStep(), 1);
 }
 
+// Slides 1, 5 and 3 (1, 2 and 0 steps) arrive in that order: local slides
+// 2, 3 and 4 after the placeholder. A step beyond a slide's own must neither
+// reach the next local slide nor end the show at the last one.
+TEST_F(CoaAudienceTest, StepsStayOnTheirSlide) {
+  StartAudience();
+  for (int n : {1, 5, 3}) ASSERT_EQ(Add(n), COA_E_SUCCESS);
+  const struct {
+    int nSlide, nStep;
+    const char* title;
+    LONG nShownStep;
+  } cases[] = {
+      {1, 3, "Slide 1", 1},      {1, 999, "Slide 1", 1}, {1, 0, "Slide 1", 0},
+      {5, 0xFFFF, "Slide 5", 2}, {5, 1, "Slide 5", 1},   {3, 999, "Slide 3", 0},  // the last
+      {3, 0xFFFF, "Slide 3", 0}, {1, 1, "Slide 1", 1},   {5, 2, "Slide 5", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.nSlide << "," << c.nStep << "]");
+    EXPECT_EQ(m_coa.GoTo(c.nSlide, c.nStep), COA_E_SUCCESS);
+    const host::ShowView v = Shown();
+    ASSERT_TRUE(v.fShowing);
+    EXPECT_EQ(v.title, c.title);
+    EXPECT_EQ(v.nStep, c.nShownStep);
+    EXPECT_EQ(m_coa.GetCurSlide(), c.nSlide);
+    EXPECT_EQ(m_coa.GetCurStep(), c.nShownStep);
+  }
+}
+
+// COA steps from where the view is, not from where it last left it.
+TEST_F(CoaAudienceTest, StepsFollowTheViewsOwnStep) {
+  StartAudience();
+  for (int n : {2, 5}) ASSERT_EQ(Add(n), COA_E_SUCCESS);  // local 2 and 3
+  ASSERT_EQ(m_coa.GoTo(2, 2), COA_E_SUCCESS);
+  com::CComPtr<SlideShowWindow> wnd;
+  com::CComPtr<SlideShowWindows> windows;
+  com::CComPtr<SlideShowView> view;
+  ASSERT_EQ(m_app->get_SlideShowWindows(windows.Out()), S_OK);
+  ASSERT_EQ(windows->Item(1, wnd.Out()), S_OK);
+  ASSERT_EQ(wnd->get_View(view.Out()), S_OK);
+  ASSERT_EQ(view->GotoSlide(2, msoTrue), S_OK);  // back to step 0 behind COA's back
+  ASSERT_EQ(m_coa.GoTo(2, 1), COA_E_SUCCESS);
+  EXPECT_EQ(Shown().title, "Slide 2");
+  EXPECT_EQ(Shown().nStep, 1);
+  ASSERT_EQ(view->GotoSlide(3, msoTrue), S_OK);  // another slide altogether
+  ASSERT_EQ(m_coa.GoTo(2, 2), COA_E_SUCCESS);
+  EXPECT_EQ(Shown().title, "Slide 2");
+  EXPECT_EQ(Shown().nStep, 2);
+}
+
 TEST_F(CoaAudienceTest, GoToAnAbsentSlideKeepsThePositionUntilTheSlideArrives) {
   StartAudience();
   ASSERT_EQ(Add(1), COA_E_SUCCESS);  // the target since the start: shown at once

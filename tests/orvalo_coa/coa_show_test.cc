@@ -134,7 +134,12 @@ TEST_F(CoaShowTest, DrawPointsJoinsThePacketsPointsInItsColourAndRestoresThePen)
     ASSERT_TRUE(fill.AddPoint(p.x, p.y));
   }
   CPtsPacket received(static_cast<const void*>(fill.GetPacket()), fill.GetSize());
+  int nChanges = 0;  // what the host prints, once its loop has handled the packet
+  host::SetViewChangeHandler([&nChanges] { ++nChanges; });
   ASSERT_EQ(m_coa.DrawPoints(received), COA_E_SUCCESS);
+  host::FlushViewChanges();
+  host::SetViewChangeHandler(nullptr);
+  EXPECT_EQ(nChanges, 1) << "one packet, one change";
   EXPECT_EQ(Shown().lines, (std::vector<host::ShownLine>{{10, 20, 30.5f, 40, 0x0000FF},
                                                          {30.5f, 40, 50, 60.25f, 0x0000FF}}));
   EXPECT_EQ(PenRgb(), 0x123456);
@@ -143,14 +148,52 @@ TEST_F(CoaShowTest, DrawPointsJoinsThePacketsPointsInItsColourAndRestoresThePen)
   ASSERT_EQ(m_coa.DrawPoints(nullptr, 0, 0x00FF00), COA_E_SUCCESS);
   EXPECT_EQ(Shown().lines.size(), 2u);
   EXPECT_EQ(PenRgb(), 0x123456);
+}
 
-  // A point that is no number breaks the line instead of reaching it.
-  ASSERT_EQ(m_view->EraseDrawing(), S_OK);
+// One rule for every point the view cannot show, whether no number or one it
+// refuses: the lines to and from it are left out, the rest of the packet is
+// drawn, and the call says that not all of it was.
+TEST_F(CoaShowTest, APointTheViewCannotShowBreaksTheLineAndTheRestIsDrawn) {
+  StartShow();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const tPtsPoint pts[] = {{1, 1}, {2, 2}, {nan, 3}, {4, 4}, {5, 5}};
-  ASSERT_EQ(m_coa.DrawPoints(pts, 5, 0xFF0000), COA_E_SUCCESS);
-  EXPECT_EQ(Shown().lines,
-            (std::vector<host::ShownLine>{{1, 1, 2, 2, 0xFF0000}, {4, 4, 5, 5, 0xFF0000}}));
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    tPtsPoint bad;
+    size_t at;
+    std::vector<host::ShownLine> lines;
+  } cases[] = {
+      {{nan, 3}, 2, {{1, 1, 2, 2, 0xFF0000}, {4, 4, 5, 5, 0xFF0000}}},
+      {{3e7f, 3}, 2, {{1, 1, 2, 2, 0xFF0000}, {4, 4, 5, 5, 0xFF0000}}},
+      {{3, -inf}, 2, {{1, 1, 2, 2, 0xFF0000}, {4, 4, 5, 5, 0xFF0000}}},
+      {{-3e7f, 3}, 0, {{2, 2, 3, 3, 0xFF0000}, {3, 3, 4, 4, 0xFF0000}, {4, 4, 5, 5, 0xFF0000}}},
+      {{3, 3e7f}, 4, {{1, 1, 2, 2, 0xFF0000}, {2, 2, 3, 3, 0xFF0000}, {3, 3, 4, 4, 0xFF0000}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bad.x << "," << c.bad.y << " at " << c.at);
+    ASSERT_EQ(m_view->EraseDrawing(), S_OK);
+    tPtsPoint pts[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}};
+    pts[c.at] = c.bad;
+    EXPECT_EQ(m_coa.DrawPoints(pts, 5, 0xFF0000), COA_E_PPTCALL);
+    EXPECT_EQ(Shown().lines, c.lines);
+  }
+}
+
+// A colour the pen cannot take (high byte set) draws nothing, leaves the pen
+// as it was, and is no success.
+TEST_F(CoaShowTest, AColourThePenRefusesDrawsNothing) {
+  StartShow();
+  com::CComPtr<ColorFormat> color;
+  ASSERT_EQ(m_view->get_PointerColor(color.Out()), S_OK);
+  ASSERT_EQ(color->put_RGB(0x123456), S_OK);
+  const tPtsPoint pts[] = {{1, 1}, {2, 2}, {3, 3}};
+  for (DWORD dwColor : {0xFF0000FFu, 0x01000000u, 0x80FFFFFFu}) {
+    EXPECT_EQ(m_coa.DrawPoints(pts, 3, dwColor), COA_E_PPTCALL) << std::hex << dwColor;
+    EXPECT_TRUE(Shown().lines.empty());
+    EXPECT_EQ(PenRgb(), 0x123456);
+  }
+  ASSERT_EQ(m_coa.DrawPoints(pts, 3, 0xFFFFFF), COA_E_SUCCESS);
+  EXPECT_EQ(Shown().lines.size(), 2u);
+  EXPECT_EQ(PenRgb(), 0x123456);
 }
 
 // Keeps a copy of every stroke the tracker hands on.
