@@ -575,7 +575,7 @@ TEST_F(PresenterTest, ACommandReportsAChannelThatCannotQueueItsState) {
     EXPECT_FALSE(c.act(m_pPresenter.get())) << c.szWhat;
     const DWORD dwTime = m_pPresenter->GetState().dwTime;
     for (int i = 0; i < 1000 && pLive->GetCurrentState().dwTime != dwTime; ++i) Sleep(5);
-    EXPECT_EQ(pLive->GetCurrentState(), m_pPresenter->GetState()) << c.szWhat;
+    ASSERT_EQ(pLive->GetCurrentState(), m_pPresenter->GetState()) << c.szWhat;
   }
 }
 
