@@ -23,6 +23,7 @@
 #include "orvalo/PacketAndInfo.h"
 #include "orvalo/PacketHandler.h"
 #include "orvalo/PelagoFactory.h"
+#include "orvalo/PendingBound.h"
 #include "orvalo/SlidePacket.h"
 #include "platform/Win32Types.h"
 
@@ -41,8 +42,8 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   // The pending list's own bound, besides the low-water purge: a sender that
   // never completes a run cannot take more than this. Each entry counts its
   // length plus kPendingEntryOverhead.
-  static constexpr std::size_t kMaxPendingBytes = std::size_t{32} << 20;
-  static constexpr std::size_t kPendingEntryOverhead = 64;
+  static constexpr std::size_t kMaxPendingBytes = orvalo::kMaxPendingBytes;
+  static constexpr std::size_t kPendingEntryOverhead = orvalo::kPendingEntryOverhead;
   // Master receive.
   static constexpr UINT_PTR kMasterTimerId = 1;
   static constexpr UINT kMasterTimerMs = 200;

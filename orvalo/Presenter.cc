@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,14 +13,18 @@
 #include "orvalo/COA.h"
 #include "orvalo/OAHelpers.h"
 #include "orvalo/PPTMsgComm.h"
+#include "orvalo/PendingBound.h"
 #include "orvalo/PresenterChannel.h"
 #include "orvalo/ProgressDialog.h"
 #include "orvalo/Request.h"
+#include "platform/File.h"
 #include "platform/Thread.h"
+#include "ui/UiObserver.h"
 
 namespace {
 
 constexpr DWORD kInitialScreenState = 3;
+constexpr DWORD kScreenErase = 1;
 constexpr DWORD kFlushWaitMs = 500;
 constexpr DWORD kEndMessageWaitMs = 2000;
 
@@ -32,7 +39,9 @@ bool IsDottedAddress(const char* sz) {
 
 }  // namespace
 
-CPresenter::CPresenter(PelagoSndFactory pelagoFactory) : m_pelagoFactory(std::move(pelagoFactory)) {
+CPresenter::CPresenter(PelagoSndFactory pelagoFactory)
+    : m_pelagoFactory(std::move(pelagoFactory)), m_sleep([](DWORD dwMs) { Sleep(dwMs); }) {
+  orvalo::TickStart();
   ResetState();
 }
 
@@ -44,7 +53,9 @@ CPresenter::~CPresenter() {
 void CPresenter::ResetState() {
   m_State = tSlideInfo{
       .dwScreenState = kInitialScreenState, .dwSlide = 0, .dwTime = 0, .wStep = 0, .fDone = 0};
+  m_dwScreen = kInitialScreenState;
   m_dwNextSlide = 0;
+  m_TooLarge.clear();
 }
 
 CPresenterChannel* CPresenter::GetChannel(int i) const {
@@ -70,13 +81,18 @@ DWORD CPresenter::NextStateTime() {
   DWORD dwTime = orvalo::TickElapsedMs();
   // Two states made in one millisecond would look alike to the audience,
   // which would then drop the second; so would a state after the start was
-  // taken again.
-  if (dwTime <= m_dwLastTime) dwTime = m_dwLastTime + 1;
+  // taken again. Times compare as the audience compares them: across the wrap.
+  if (static_cast<std::int32_t>(dwTime - m_dwLastTime) <= 0) dwTime = m_dwLastTime + 1;
   m_dwLastTime = dwTime;
   return dwTime;
 }
 
 BOOL CPresenter::SendState() {
+  m_State.dwScreenState = m_dwScreen;
+  return QueueState();
+}
+
+BOOL CPresenter::QueueState() {
   m_State.dwTime = NextStateTime();
   BOOL fResult = TRUE;
   for (int i = 0; i < m_nChannels; ++i) {
@@ -96,7 +112,42 @@ BOOL CPresenter::Dispatch(CRequest* pReq, BOOL fNext) {
 BOOL CPresenter::SendSlide(DWORD n, BOOL fNext) {
   CFileRequest request;
   if (!request.SetSlide(n)) return TRUE;  // no cabinet for that slide: nothing to send
+  if (!FitsAudience(n, request.GetFileName())) {
+    // The user has been told; the show goes on without the slide's picture.
+    // Showing it still leaves the previous slide's data behind.
+    if (!fNext) {
+      for (int i = 0; i < m_nChannels; ++i) m_pChannels[i]->SetSlide(n);
+    }
+    return TRUE;
+  }
   return Dispatch(&request, fNext);
+}
+
+BOOL CPresenter::FitsAudience(DWORD dwSlide, const char* szFile) {
+  // The smallest packet makes the most packets, each with its own overhead.
+  DWORD dwPacket = 0;
+  for (int i = 0; i < m_nChannels; ++i) {
+    const DWORD dw = m_pChannels[i]->GetMaxPacket();
+    if (dwPacket == 0 || dw < dwPacket) dwPacket = dw;
+  }
+  if (dwPacket == 0) return TRUE;  // no audience to send to
+  std::uint64_t cbFile = 0;
+  if (platform::GetFileSize(szFile, &cbFile) != ERROR_SUCCESS) return TRUE;  // the send fails then
+  const std::uint64_t cbPeak = orvalo::SlidePendingPeak(cbFile, dwPacket);
+  if (cbPeak <= orvalo::kMaxPendingBytes) return TRUE;
+  DebugTrace("Slide %lu too large to send: %" PRIu64 " bytes pending of %zu\n",
+             static_cast<unsigned long>(dwSlide), cbPeak, orvalo::kMaxPendingBytes);
+  if (m_TooLarge.insert(dwSlide).second) {
+    char szText[400];
+    std::snprintf(szText, sizeof szText,
+                  "Slide %lu is not sent to the audience: its file of %" PRIu64
+                  " bytes is more than a viewer can take for one slide (%zu MiB with the "
+                  "packets' headers). Make the slide smaller (pictures, media) to show it to "
+                  "the audience.",
+                  static_cast<unsigned long>(dwSlide), cbFile, orvalo::kMaxPendingBytes >> 20);
+    MessageBox(nullptr, szText, "orvalo", MB_OK | MB_ICONWARNING);
+  }
+  return FALSE;
 }
 
 BOOL CPresenter::Goto(DWORD n) {
@@ -107,8 +158,8 @@ BOOL CPresenter::Goto(DWORD n) {
   BOOL fResult = SendState();
   if (m_dwNextSlide != 0 && n == m_dwNextSlide) {
     for (int i = 0; i < m_nChannels; ++i) m_pChannels[i]->SetSlide(n);
-  } else {
-    fResult = SendSlide(n, FALSE);
+  } else if (!SendSlide(n, FALSE)) {
+    fResult = FALSE;
   }
   m_dwNextSlide = n + 1;
   const BOOL fNextQueued = SendSlide(n + 1, TRUE);
@@ -138,17 +189,25 @@ BOOL CPresenter::Step(int nWhichway, DWORD nWhich) {
 }
 
 BOOL CPresenter::SetScreen(DWORD n) {
-  m_State.dwScreenState = n % 16;
-  return SendState();
+  n %= 16;
+  if (n != kScreenErase) {
+    m_dwScreen = n;
+    return SendState();
+  }
+  // Each erase is a state of its own. Strokes still queued were drawn before
+  // it; sent after it they would stand on the erased screen.
+  for (int i = 0; i < m_nChannels; ++i) m_pChannels[i]->DropStrokes();
+  m_State.dwScreenState = kScreenErase;
+  return QueueState();
 }
 
 BOOL CPresenter::End() {
   m_State.fDone = 1;
   DebugTrace("###Waiting 1/2 sec to flush\n");
-  Sleep(kFlushWaitMs);
+  m_sleep(kFlushWaitMs);
   const BOOL fResult = SendState();
   DebugTrace("###Waiting 2 sec to send end message\n");
-  Sleep(kEndMessageWaitMs);
+  m_sleep(kEndMessageWaitMs);
   DebugTrace("###Finished waiting\n");
   return fResult;
 }

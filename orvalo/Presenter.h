@@ -10,6 +10,9 @@
 // and its epoch sender.
 #pragma once
 
+#include <functional>
+#include <set>
+
 #include "orvalo/PacketHandler.h"
 #include "orvalo/PelagoFactory.h"
 #include "orvalo/SlidePacket.h"
@@ -24,7 +27,7 @@ inline constexpr int kMaxPresenterChannels = 64;
 class CPresenter final : public CStopper {
  public:
   // Channels get their master carousels from pelagoFactory (empty: through
-  // the component runtime).
+  // the component runtime). The states' clock starts here.
   explicit CPresenter(PelagoSndFactory pelagoFactory = {});
   ~CPresenter();  // Disconnect
   CPresenter(const CPresenter&) = delete;
@@ -35,6 +38,8 @@ class CPresenter final : public CStopper {
                  int nTTL, int nBytesPerSec, int nK);
   BOOL Goto(DWORD n);
   BOOL Step(int nWhichway, DWORD nWhich);
+  // Screen state n modulo 16. Screen 1 is an erase, made anew each time: the
+  // states that follow carry the screen set before it again.
   BOOL SetScreen(DWORD n);
   // Sends the done state; blocks for about 2.5 s so that it goes out.
   BOOL End();
@@ -55,19 +60,28 @@ class CPresenter final : public CStopper {
   int GetChannelCount() const { return m_nChannels; }
   // Channel i (0 <= i < GetChannelCount()), for tests that watch its queue.
   CPresenterChannel* GetChannel(int i) const;
+  // End waits through sleep instead of Sleep (for tests that watch its waits).
+  void SetSleepForTesting(std::function<void(DWORD)> sleep) { m_sleep = std::move(sleep); }
 
  private:
   void ResetState();
-  // Milliseconds since the show's start (the automation object's), above
-  // every earlier state's time: receivers take only a larger time as a newer
-  // state.
+  // Milliseconds since the presenter started, newer (wrap-safe) than every
+  // earlier state's time: receivers take only a newer time as a newer state.
   DWORD NextStateTime();
+  // Stamps m_State with a new time and queues it on every channel.
+  BOOL QueueState();
+  // FALSE, after telling the user once, when slide n's file could never
+  // reach an audience: its packets would overflow a viewer's pending bound.
+  BOOL FitsAudience(DWORD dwSlide, const char* szFile);
 
   // Everything below: the host's thread only.
   int m_nChannels = 0;
-  tSlideInfo m_State{};
+  tSlideInfo m_State{};  // the last state made
+  DWORD m_dwScreen = 0;  // the screen the states carry: the last one set other than an erase
   DWORD m_dwNextSlide = 0;
   CPresenterChannel* m_pChannels[kMaxPresenterChannels] = {};  // owned, first m_nChannels used
   DWORD m_dwLastTime = 0;  // kept across Disconnect: audiences stay joined
+  std::set<DWORD> m_TooLarge;  // slides refused as too large, told once each
   PelagoSndFactory m_pelagoFactory;
+  std::function<void(DWORD)> m_sleep;
 };

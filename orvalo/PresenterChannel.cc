@@ -54,6 +54,7 @@ BOOL CPresenterChannel::Connect(const char* szMasterAddr, int nMasterPort, const
     return FALSE;
   }
   m_pEpochSender->SetDataRate(static_cast<DWORD>(nBytesPerSec));
+  m_dwMaxPacket = m_pEpochSender->GetMaxPayload();
   m_hSendThread = CreateThread(SendThread, this, nullptr);
   if (m_hSendThread == nullptr) {
     Cleanup();
@@ -77,6 +78,7 @@ void CPresenterChannel::Cleanup() {
     Clear();
   }
   m_pEpochSender.reset();
+  m_dwMaxPacket = 0;
 }
 
 BOOL CPresenterChannel::SetMachineName(const char* pMachineName) {

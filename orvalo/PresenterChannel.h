@@ -46,6 +46,8 @@ class CPresenterChannel final : public CSlideQueue {
   CProgressDialog* GetProgressDialog() const { return m_pDialog; }
   // The live sender while connected, for tests that watch the wire.
   CEpochSender* GetEpochSender() const { return m_pEpochSender.get(); }
+  // The largest packet the live sender takes; 0 until connected.
+  DWORD GetMaxPacket() const { return m_dwMaxPacket; }
 
  private:
   static DWORD SendThread(LPVOID pParam);
@@ -56,6 +58,7 @@ class CPresenterChannel final : public CSlideQueue {
   std::unique_ptr<CEpochSender> m_pEpochSender;
   com::CComPtr<IPelagoSnd> m_IPelagoSndPtr;  // host's thread only
   HANDLE m_hSendThread = nullptr;            // host's thread only
+  DWORD m_dwMaxPacket = 0;                   // host's thread only
   char m_szMachineName[kMaxMachineName + 1] = {};
   CProgressDialog* m_pDialog;  // owned by the queue; host's thread only
   PelagoSndFactory m_pelagoFactory;

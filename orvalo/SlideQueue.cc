@@ -97,6 +97,16 @@ BOOL CSlideQueue::RemoveRequests(DWORD dwSlide) {
   return TRUE;
 }
 
+bool CSlideQueue::IsStroke(const CRequest& request) {
+  return dynamic_cast<const CPtsRequest*>(&request) != nullptr;
+}
+
+void CSlideQueue::DropStrokes() {
+  CLockGuard guard(&m_lock);
+  std::erase_if(m_DataList, [](const auto& p) { return IsStroke(*p); });
+  if (m_DataList.empty() && m_CtrlList.empty() && m_hDataEvent != NULL) ResetEvent(m_hDataEvent);
+}
+
 void CSlideQueue::ClearData() {
   CLockGuard guard(&m_lock);
   m_DataList.clear();
@@ -158,8 +168,12 @@ DWORD CSlideQueue::NextDataPacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUs
       m_Current = m_CtrlList.front();
       m_CtrlList.pop_front();
     }
-    // A backlog of states is worked off with state packets alone.
-    if (m_CtrlList.size() > kMaxCtrlBacklog) {
+    // A backlog of states is worked off with state packets alone. So are the
+    // states queued before a pen stroke: stamped with an older state, the
+    // stroke would reach the audience ahead of an erase made before it, and
+    // be erased there.
+    if (m_CtrlList.size() > kMaxCtrlBacklog ||
+        (!m_CtrlList.empty() && !m_DataList.empty() && IsStroke(*m_DataList.front()))) {
       MakeStatePacket(pPacket, dwMaxLen, pdwLenUsed, pfReliable);
       return 0;
     }

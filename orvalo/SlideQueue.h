@@ -46,12 +46,17 @@ class CSlideQueue : public CReqReply {
   BOOL SetSlide(DWORD dwSlide);
   // Drops queued data of slide n (and, if any went, its control entries).
   BOOL RemoveRequests(DWORD dwSlide);
+  // Drops every queued pen stroke, also the rest of one whose first packets
+  // went out: called before an erase state is queued, which would otherwise
+  // go out first and the strokes after it, drawn on the erased screen.
+  void DropStrokes();
   void ClearData();
   void ClearCtrl();
   void Clear();
 
   // Send thread: waits for input at most one heartbeat interval, then fills
-  // pPacket (dwMaxLen >= 44) with the next packet. 0: *pdwLenUsed bytes to send
+  // pPacket (dwMaxLen >= 44) with the next packet. A pen stroke goes out only
+  // once the states queued before it have. 0: *pdwLenUsed bytes to send
   // with *pEpoch and *pValidEpochs, reliably if *pfReliable. 1: the thread must end.
   DWORD GetNextPacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUsed, DWORD* pEpoch,
                       DWORD* pValidEpochs, BOOL* pfReliable, DWORD dwRepairsQueued);
@@ -71,6 +76,7 @@ class CSlideQueue : public CReqReply {
 
  private:
   BOOL CanQueue();
+  static bool IsStroke(const CRequest& request);
   DWORD NextDataPacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUsed, DWORD* pEpoch,
                        DWORD* pValidEpochs, BOOL* pfReliable);
   void PostPercents();

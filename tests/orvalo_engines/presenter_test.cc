@@ -5,20 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "korin/KORINsender.h"
 #include "mcast/Multicast.h"
+#include "orvalo/AudienceMember.h"
+#include "orvalo/PendingBound.h"
 #include "orvalo/PresenterChannel.h"
 #include "orvalo/ProgressDialog.h"
 #include "orvalo/Request.h"
+#include "orvalo/SlideInserter.h"
+#include "orvalo/TempFiles.h"
 #include "platform/DebugOutput.h"
+#include "platform/Thread.h"
+#include "platform/Tick.h"
 #include "tests/korin_sender/RawPeer.h"
 #include "tests/mcast/TestGroup.h"
+#include "tests/orvalo_controls/BoxObserver.h"
 #include "tests/orvalo_engines/FakeCOA.h"
 #include "tests/orvalo_engines/FakePelago.h"
 #include "tests/orvalo_engines/SlidePackets.h"
@@ -41,6 +51,7 @@ struct tHeard {
   DWORD dwFileSlide;  // type 3
   DWORD dwDataLen;    // type 3
   DWORD dwPoints;     // type 1
+  float fX0;          // type 1: the first point's x
 };
 
 tHeard Decode(const DataPacket& packet) {
@@ -58,6 +69,7 @@ tHeard Decode(const DataPacket& packet) {
   }
   if (h.dwType == orvalo::kPacketTypePoints && packet.payload.size() >= 44) {
     h.dwPoints = (static_cast<DWORD>(packet.payload.size()) - 44) / 8;
+    if (h.dwPoints > 0) std::memcpy(&h.fX0, packet.payload.data() + 44, sizeof h.fX0);
   }
   return h;
 }
@@ -89,10 +101,16 @@ class PresenterTest : public ::testing::Test {
   CPresenterChannel* Channel() { return m_pPresenter->GetChannel(0); }
 
   // Reads packets until `done` says the one just heard was the last wanted;
-  // returns all heard. Fails the test if the wire stays silent too long.
+  // returns all heard. Fails the test if the wire stays silent too long, or
+  // the wanted packet does not come within a minute.
   std::vector<tHeard> HearUntil(const std::function<bool(const tHeard&)>& done) {
     std::vector<tHeard> heard;
+    const DWORD dwStart = GetTickCount();
     for (;;) {
+      if (GetTickCount() - dwStart > 60000) {
+        ADD_FAILURE() << "the packet awaited did not come";
+        return heard;
+      }
       std::optional<DataPacket> packet = m_peer.NextData(20);
       if (!packet) {
         ADD_FAILURE() << "the wire went silent";
@@ -319,10 +337,11 @@ TEST_F(PresenterTest, DisconnectReturnsWithTheWindowQueueFull) {
 }
 
 TEST_F(PresenterTest, ChannelsAreFoundByMachineName) {
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(AddStream(m_group.sAddr.c_str()));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(AddStream(m_group.sAddr.c_str()));
   m_pPresenter->GetChannel(0)->SetMachineName("\\\\alpha");
   m_pPresenter->GetChannel(1)->SetMachineName("Beta");
   m_pPresenter->GetChannel(2)->SetMachineName("10.0.0.7");
+  m_pPresenter->GetChannel(3)->SetMachineName("fifteen-letters");  // the longest name kept
   EXPECT_STREQ(m_pPresenter->GetChannel(0)->GetMachineName(), "alpha");
   struct {
     const char* szName;
@@ -330,7 +349,8 @@ TEST_F(PresenterTest, ChannelsAreFoundByMachineName) {
   } const cases[] = {
       {"ALPHA", 0},   {"beta.example.org", 1}, {"10.0.0.7", 2},
       {"10.0.0", -1}, {"gamma", -1},           {"", -1},
-      {"alph", -1},
+      {"alph", -1},   {"Fifteen-Letters", 3}, {"fifteen-letters.example.org", 3},
+      {"fifteen-letter", -1}, {"fifteen-letterss", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(m_pPresenter->FindChannel(c.szName), c.nIndex) << c.szName;
 }
@@ -343,6 +363,236 @@ TEST_F(PresenterTest, TheFirstChannelsDialogMoves) {
   ASSERT_TRUE(GetWindowRect(Channel()->GetProgressDialog()->GetHwnd(), &r));
   EXPECT_EQ(r.left, 120);
   EXPECT_EQ(r.top, 40);
+}
+
+// Slide n's cabinet of cb bytes (holes: nothing is written).
+void MakeLargeCabinet(DWORD dwSlide, std::uintmax_t cb) {
+  char sz[MAX_PATH + 1];
+  ASSERT_TRUE(SlideCabName(dwSlide, sz));
+  ASSERT_EQ(platform::WriteWholeFile(sz, "", 0), static_cast<DWORD>(ERROR_SUCCESS));
+  std::filesystem::resize_file(sz, cb);
+}
+
+// A stroke along y = 1 whose points all have x = fX.
+CPtsRequest Stroke(float fX) {
+  CPtsRequest stroke;
+  for (int i = 0; i < 5; ++i) stroke.AddPoint(fX, 1.0f + static_cast<float>(i));
+  return stroke;
+}
+
+TEST_F(PresenterTest, EveryEraseIsANewStateAndNoStrokeDrawnBeforeItFollowsIt) {
+  // A slide file still going out keeps the strokes below queued.
+  MakeLargeCabinet(1, 60000);
+  Connect();
+  ASSERT_TRUE(m_pPresenter->Goto(1));
+  ASSERT_TRUE(m_pPresenter->SetScreen(0));
+  CPtsRequest first = Stroke(100.0f), second = Stroke(200.0f), third = Stroke(300.0f);
+  ASSERT_TRUE(m_pPresenter->SendPoints(&first));
+  ASSERT_TRUE(m_pPresenter->SetScreen(1));
+  const tSlideInfo erase1 = m_pPresenter->GetState();
+  ASSERT_TRUE(m_pPresenter->SendPoints(&second));
+  ASSERT_TRUE(m_pPresenter->SetScreen(1));
+  const tSlideInfo erase2 = m_pPresenter->GetState();
+  EXPECT_EQ(erase1.dwScreenState, 1u);
+  EXPECT_EQ(erase2.dwScreenState, 1u);
+  EXPECT_GT(erase2.dwTime, erase1.dwTime);
+  // Later states carry the screen set before the erases.
+  ASSERT_TRUE(m_pPresenter->Step(1, 1));
+  EXPECT_EQ(m_pPresenter->GetState().dwScreenState, 0u);
+  ASSERT_TRUE(m_pPresenter->SendPoints(&third));
+
+  const std::vector<tHeard> heard = HearUntil([](const tHeard& h) {
+    return h.dwType == orvalo::kPacketTypePoints && h.fX0 == 300.0f;
+  });
+  std::vector<DWORD> eraseTimes;
+  for (const tHeard& h : heard) {
+    if (h.state.dwScreenState == 1 &&
+        (eraseTimes.empty() || eraseTimes.back() != h.state.dwTime)) {
+      eraseTimes.push_back(h.state.dwTime);
+    }
+    if (h.dwType != orvalo::kPacketTypePoints) continue;
+    // A stroke goes out only stamped with a state older than the erase after it.
+    if (h.fX0 == 100.0f) {
+      EXPECT_LT(h.state.dwTime, erase1.dwTime);
+    }
+    if (h.fX0 == 200.0f) {
+      EXPECT_LT(h.state.dwTime, erase2.dwTime);
+    }
+    if (h.fX0 == 300.0f) {
+      EXPECT_EQ(h.state.wStep, 1u);
+      EXPECT_EQ(h.state.dwScreenState, 0u);
+    }
+  }
+  EXPECT_EQ(eraseTimes, (std::vector<DWORD>{erase1.dwTime, erase2.dwTime}));
+}
+
+// Ticks of a stand-in clock while it lives; no channel may run meanwhile.
+struct ScopedFakeTicks {
+  explicit ScopedFakeTicks(DWORD dwNow) { platform::FakeTickClock::Install(dwNow); }
+  ~ScopedFakeTicks() { platform::FakeTickClock::Uninstall(); }
+};
+
+TEST_F(PresenterTest, StateTimesCountFromThePresentersStart) {
+  struct tLater {
+    DWORD dwAdvance;  // ms after the state before (or the start)
+    DWORD dwTime;     // the next state's time
+  };
+  struct {
+    const char* szWhat;
+    DWORD dwBoot;  // the tick count when the presenter starts
+    std::vector<tLater> states;
+  } const cases[] = {
+      {"long after boot", 0x7FFF0000u, {{40, 40}, {1000, 1040}}},
+      {"across the tick's wrap", 0xFFFFFF00u, {{0x200, 0x200}, {5, 0x205}}},
+      // After 49.7 days of show the times wrap; they stay newer, as compared.
+      {"across the time's wrap",
+       0x1000u,
+       {{0x7FFFFFF0u, 0x7FFFFFF0u}, {0x7FFFFFF0u, 0xFFFFFFE0u}, {0x30, 0x10}}},
+  };
+  for (const auto& c : cases) {
+    ScopedFakeTicks ticks(c.dwBoot);
+    CPresenter presenter(m_pelago.Factory());
+    DWORD dwScreen = 0;
+    for (const tLater& later : c.states) {
+      platform::FakeTickClock::Advance(later.dwAdvance);
+      ASSERT_TRUE(presenter.SetScreen(dwScreen++ % 2));
+      EXPECT_EQ(presenter.GetState().dwTime, later.dwTime) << c.szWhat;
+    }
+  }
+}
+
+// Observes message boxes while it lives.
+struct ScopedBoxes {
+  ScopedBoxes() : prev(ui::SetUiObserver(boxes)) {}
+  ~ScopedBoxes() { ui::SetUiObserver(prev); }
+  std::shared_ptr<controlstest::CBoxObserver> boxes =
+      std::make_shared<controlstest::CBoxObserver>();
+  std::shared_ptr<ui::CUiObserver> prev;
+};
+
+TEST_F(PresenterTest, ASlideNoViewerCanTakeIsRefusedOnceWithABoxAndTheShowGoesOn) {
+  ScopedBoxes ui;
+  Connect();
+  const DWORD dwPacket = Channel()->GetMaxPacket();
+  ASSERT_GT(dwPacket, 40u);
+  // The largest file whose run fits the audience's bound, and one byte more.
+  const std::uint64_t cbSlice = dwPacket - 40;
+  const std::uint64_t cbLargest =
+      (orvalo::kMaxPendingBytes / (dwPacket + orvalo::kPendingEntryOverhead) + 1) * cbSlice;
+  ASSERT_LE(orvalo::SlidePendingPeak(cbLargest, dwPacket), orvalo::kMaxPendingBytes);
+  ASSERT_GT(orvalo::SlidePendingPeak(cbLargest + 1, dwPacket), orvalo::kMaxPendingBytes);
+  MakeLargeCabinet(2, cbLargest + 1);
+  engines_test::MakeSlideCabinet(3, "three");
+  MakeLargeCabinet(5, cbLargest);
+
+  // Slide 2 goes ahead of slide 1: refused, told once.
+  ASSERT_TRUE(m_pPresenter->Goto(1));
+  ASSERT_EQ(ui.boxes->Boxes().size(), 1u);
+  const std::string sBox = ui.boxes->Boxes()[0];
+  EXPECT_NE(sBox.find("Slide 2 "), std::string::npos) << sBox;
+  EXPECT_NE(sBox.find("32 MiB"), std::string::npos) << sBox;
+  EXPECT_EQ(Channel()->GetDataCount(), 0u);
+  // Showing it: its state goes out, slide 3 goes ahead, and no second box.
+  ASSERT_TRUE(m_pPresenter->Goto(2));
+  const std::vector<tHeard> heard = HearUntil(LastPacketOf(3));
+  EXPECT_EQ(FileSlides(heard), std::vector<DWORD>{3});
+  HearUntil([](const tHeard& h) { return h.state.dwSlide == 2; });
+  ASSERT_TRUE(m_pPresenter->Goto(1));
+  ASSERT_TRUE(m_pPresenter->Goto(2));
+  EXPECT_EQ(ui.boxes->Boxes().size(), 1u);
+  // A file just within the bound goes.
+  ASSERT_TRUE(m_pPresenter->Goto(5));
+  EXPECT_EQ(ui.boxes->Boxes().size(), 1u);
+  EXPECT_EQ(Channel()->GetDataCount(), 1u);
+}
+
+TEST_F(PresenterTest, TheRefusalsBoundIsWhatAViewerHolds) {
+  // A slide file cut as the presenter cuts it, handed in order to an
+  // audience whose bound is the peak computed for it, or a byte less.
+  const DWORD dwPacket = 1000;
+  std::mt19937 random(26);
+  std::string contents;
+  for (int i = 0; i < 20000; ++i) contents.push_back(static_cast<char>(random()));
+  engines_test::MakeSlideCabinet(6, contents);
+  CFileRequest request;
+  ASSERT_TRUE(request.SetSlide(6));
+  std::vector<std::vector<BYTE>> packets;
+  for (BOOL fMore = TRUE; fMore;) {
+    std::vector<BYTE> packet(dwPacket);
+    DWORD dwLen = 0;
+    ASSERT_TRUE(request.GetNextPacket(packet.data(), dwPacket, &dwLen, &fMore));
+    packet.resize(dwLen);
+    PackSlideInfo(tSlideInfo{.dwScreenState = 0, .dwSlide = 6, .dwTime = 5, .wStep = 0, .fDone = 0},
+                  tPacketHeader::Of(packet.data()));
+    packets.push_back(std::move(packet));
+  }
+  ASSERT_GT(packets.size(), 2u);
+  std::uint64_t cbFile = 0;
+  ASSERT_EQ(platform::GetFileSize(request.GetFileName(), &cbFile),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const std::uint64_t cbPeak = orvalo::SlidePendingPeak(cbFile, dwPacket);
+  for (const std::uint64_t cbBound : {cbPeak, cbPeak - 1}) {
+    fake_coa::Reset();
+    CAudienceMember audience;
+    const mcast_test::TestGroup group = mcast_test::NextTestGroup();
+    ASSERT_TRUE(audience.Init(group.sAddr.c_str(), group.wPort, 1, 0, "", "", "", ""));
+    audience.SetMaxPendingBytes(cbBound);
+    DWORD dwSeq = 1;
+    for (const std::vector<BYTE>& packet : packets) {
+      CPacketAndInfo pai(packet.data(), static_cast<DWORD>(packet.size()), dwSeq++, 0);
+      audience.HandlePacket(&pai);
+    }
+    EXPECT_EQ(fake_coa::Inserted().size(), cbBound == cbPeak ? 1u : 0u) << cbBound;
+    audience.Disconnect();
+  }
+  orvalo::SetSlideInserter(nullptr);
+}
+
+TEST_F(PresenterTest, ACommandReportsAChannelThatCannotQueueItsState) {
+  Connect();
+  ASSERT_TRUE(AddStream(m_group.sAddr.c_str()));
+  // Channel 0's send thread has ended: it queues nothing more. Channel 1 is
+  // still called after it fails.
+  Channel()->Request();
+  ASSERT_TRUE(Channel()->WaitForReply(5000));
+  CPresenterChannel* pLive = m_pPresenter->GetChannel(1);
+  m_pPresenter->SetSleepForTesting([](DWORD) {});
+  struct {
+    const char* szWhat;
+    std::function<BOOL(CPresenter*)> act;
+  } const cases[] = {
+      {"goto a slide without a file", [](CPresenter* p) { return p->Goto(2); }},
+      {"step forward", [](CPresenter* p) { return p->Step(1, 2); }},
+      {"step back", [](CPresenter* p) { return p->Step(-1, 2); }},
+      {"step onto another slide", [](CPresenter* p) { return p->Step(1, 5); }},
+      {"step back from step 0", [](CPresenter* p) { return p->Step(-1, 5); }},
+      {"step back on slide 1", [](CPresenter* p) { return p->Goto(1) & p->Step(-1, 1); }},
+      {"screen", [](CPresenter* p) { return p->SetScreen(2); }},
+      {"erase", [](CPresenter* p) { return p->SetScreen(1); }},
+      {"end", [](CPresenter* p) { return p->End(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.act(m_pPresenter.get())) << c.szWhat;
+    const DWORD dwTime = m_pPresenter->GetState().dwTime;
+    for (int i = 0; i < 1000 && pLive->GetCurrentState().dwTime != dwTime; ++i) Sleep(5);
+    ASSERT_EQ(pLive->GetCurrentState(), m_pPresenter->GetState()) << c.szWhat;
+  }
+}
+
+TEST_F(PresenterTest, EndWaitsTwoSecondsOnceTheDoneStateIsQueued) {
+  Connect();
+  ASSERT_TRUE(m_pPresenter->Goto(1));
+  struct tWait {
+    DWORD dwMs;
+    bool fDoneQueued;
+    bool operator==(const tWait&) const = default;
+  };
+  std::vector<tWait> waits;
+  m_pPresenter->SetSleepForTesting([&](DWORD dwMs) {
+    waits.push_back({dwMs, Channel()->GetHeartbeatMs() == CSlideQueue::kDoneHeartbeatMs});
+  });
+  ASSERT_TRUE(m_pPresenter->End());
+  EXPECT_EQ(waits, (std::vector<tWait>{{500, false}, {2000, true}}));
 }
 
 }  // namespace

@@ -272,4 +272,44 @@ TEST_F(SlideQueueTest, StopRequestEndsTheThreadAndClosesTheQueue) {
   EXPECT_FALSE(QueueFile(1, 10, FALSE));
 }
 
+TEST_F(SlideQueueTest, AStrokeGoesOutOnlyAfterTheStatesQueuedBeforeIt) {
+  const tSlideInfo step = State(1, 1), erase = State(1, 2);
+  ASSERT_TRUE(m_queue.AddCtrl(&step));
+  ASSERT_TRUE(m_queue.AddCtrl(&erase));
+  CPtsRequest stroke;
+  stroke.SetSlide(1);
+  for (int i = 0; i < 5; ++i) stroke.AddPoint(float(i), 0);
+  ASSERT_TRUE(m_queue.AddRequest(&stroke, FALSE));
+  std::vector<std::pair<DWORD, DWORD>> got;  // type, time
+  for (int i = 0; i < 2; ++i) {
+    const Out o = Next();
+    got.push_back({o.header.GetType(), o.header.GetTime()});
+  }
+  EXPECT_EQ((std::vector<std::pair<DWORD, DWORD>>{{orvalo::kPacketTypeState, 1},
+                                                  {orvalo::kPacketTypePoints, 2}}),
+            got);
+  EXPECT_FALSE(DataEventSet());
+}
+
+TEST_F(SlideQueueTest, DroppingStrokesTakesTheirRestAndLeavesSlideFiles) {
+  CPtsRequest begun, waiting;
+  begun.SetSlide(1);
+  waiting.SetSlide(1);
+  for (int i = 0; i < 300; ++i) begun.AddPoint(float(i), 0);
+  waiting.AddPoint(1, 1);
+  waiting.AddPoint(2, 2);
+  ASSERT_TRUE(m_queue.AddRequest(&begun, FALSE));
+  ASSERT_TRUE(QueueFile(1, 100, FALSE));
+  ASSERT_TRUE(m_queue.AddRequest(&waiting, FALSE));
+  EXPECT_EQ(orvalo::kPacketTypePoints, Next().header.GetType());  // the first of three
+  m_queue.DropStrokes();
+  EXPECT_EQ(1u, m_queue.GetDataCount());
+  const Out o = Next();
+  EXPECT_EQ(orvalo::kPacketTypeFileData, o.header.GetType());
+  EXPECT_EQ(140u, o.dwLen);
+  EXPECT_FALSE(DataEventSet());
+  m_queue.DropStrokes();  // nothing queued: the event stays reset
+  EXPECT_FALSE(DataEventSet());
+}
+
 }  // namespace
