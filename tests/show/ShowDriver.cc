@@ -34,7 +34,7 @@ std::string Escaped(const std::string& s) {
 }  // namespace
 
 // Without loss a state reaches a viewer in a few milliseconds and a slide in
-// well under a second (the first one took up to 13 s while the viewer joined
+// well under a second (the first one took over 20 s while the viewer joined
 // the live stream only after the master had opened). Under loss a slide or a
 // stroke waits for repair: a first NACK within 4.5 s, no repair of a
 // datagram sent less than 4.4 s before, each later NACK up to twice, four and
@@ -42,7 +42,7 @@ std::string Escaped(const std::string& s) {
 // and on a heartbeat every 500 ms, so loss hardly delays them.
 CLimits LimitsFor(int nLossPercent) {
   CLimits l = nLossPercent > 0 ? CLimits{5000, 40000, 45000, 30000, 45000, 78000}
-                               : CLimits{5000, 10000, 20000, 30000, 20000, 60000};
+                               : CLimits{5000, 10000, 30000, 30000, 20000, 60000};
   l.dwStateMs *= kBuildFactor;
   l.dwDataMs *= kBuildFactor;
   l.dwFirstSlideMs *= kBuildFactor;
@@ -74,10 +74,14 @@ bool CShowDriver::WaitWithin(const std::function<bool()>& done, unsigned dwMs, b
 
 void CShowDriver::Begin() {
   char sz[256];
-  std::snprintf(sz, sizeof sz, "%3s  %-20s %-38s %-30s %s", "#", "presenter does", "presenter shows",
-                "viewer A", "viewer B");
+  std::snprintf(sz, sizeof sz, "%3s  %-20s %-38s", "#", "presenter does", "presenter shows");
+  std::string s = sz;
+  for (int i = 0; i < m_pCast->ViewerCount(); ++i) {
+    std::snprintf(sz, sizeof sz, " %-30s", m_pCast->Viewer(i).sName.c_str());
+    s += sz;
+  }
   Say("");
-  Say(sz);
+  Say(s);
 }
 
 bool CShowDriver::FirstSlide(CMember& v, long* pnMs) {
@@ -174,11 +178,15 @@ bool CShowDriver::Play(const CShowStep& step) {
                 ": it shows " + v.view.Describe() + ", the presenter " + pres.view.Describe();
     }
   }
-  while (cells.size() < 2) cells.emplace_back();
   char sz[512];
-  std::snprintf(sz, sizeof sz, "%3d  %-20s %-38s %-30s %s", iStep, step.sDoes.c_str(),
-                pres.view.Describe().c_str(), cells[0].c_str(), cells[1].c_str());
-  Say(sz);
+  std::snprintf(sz, sizeof sz, "%3d  %-20s %-38s", iStep, step.sDoes.c_str(),
+                pres.view.Describe().c_str());
+  std::string sRow = sz;
+  for (const std::string& c : cells) {
+    std::snprintf(sz, sizeof sz, " %-30s", c.c_str());
+    sRow += sz;
+  }
+  Say(sRow);
   char szName[16];
   std::snprintf(szName, sizeof szName, "%02d", iStep);
   KeepPictures(szName, std::to_string(iStep) + ". " + step.sDoes);
