@@ -82,7 +82,7 @@ int RunShow(const CShowOptions& o) {
       iJoinedAfter = static_cast<int>(i) + 1;
       if (!show.JoinLate(viewerB, &nCatchUpMs)) break;
       show.Say("    viewer B got the slide master, listens to the live stream and shows the "
-               "same " + std::to_string(nCatchUpMs) + " ms later");
+               "current slide " + std::to_string(nCatchUpMs) + " ms later");
       show.KeepPictures(std::to_string(iJoinedAfter) + "b", "viewer B joined");
     }
   }
