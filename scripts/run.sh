@@ -3,8 +3,15 @@
 # presenter to two viewers started through the launcher, one of which joins
 # after the show began. As root they run on three hosts of a namespace lab;
 # otherwise as processes of this machine on loopback. It prints, step by
-# step, what each viewer shows beside what the presenter shows, and ends with
-# one line saying whether every viewer followed the whole show.
+# step, what each viewer shows beside what the presenter shows, how long
+# viewer A (waiting before the show) took to show the first slide, and how
+# long the late viewer B took to show the current slide: until the slides
+# sent before it joined arrive (resent in answer to its NACKs once 4.4 s
+# have passed since they were last sent) it shows "Will synch on next
+# slide...". A viewer that does not follow a step in time stops the show.
+# It ends with one line saying whether every viewer followed the whole show;
+# the folder it names keeps each screen's picture at each step (show.html
+# puts them side by side).
 #   scripts/run.sh                 the show
 #   scripts/run.sh --loss 10       the same with 10 % real loss on each viewer (root)
 #   scripts/run.sh --help          the show's other options

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 namespace show {
 
@@ -67,17 +68,21 @@ std::map<std::string, std::string> CCast::EnvOf(const CMember& m) const {
   std::map<std::string, std::string> env{
       {"ORVALO_REGISTRY", sDir + "/registry.db"},
       {"TMPDIR", sDir + "/tmp"},
-      {"POWERPNT_SVG", m_sOut + "/" + m.sFile + ".svg"},
+      {"POWERPNT_SVG", PictureOf(m)},
   };
   // On this machine alone the groups stay on loopback.
   if (!m_pLab) env["ORVALO_MCAST_INTERFACE"] = "127.0.0.1";
   return env;
 }
 
+// Powerpnt's own picture, rewritten on every change, lives with the
+// member's registry; the pictures kept step by step go to the output folder.
+std::string CCast::PictureOf(const CMember& m) const { return m_sWork + "/" + m.sFile + ".svg"; }
+
 bool CCast::SetUp() {
   std::string sWhy;
   if (m_o.fLab && lab::Lab::Available(&sWhy)) {
-    m_pLab = std::make_unique<lab::Lab>(1 + m_o.nViewers);
+    m_pLab = std::make_unique<lab::Lab>(1 + m_o.nViewers + m_o.nExtraHosts);
     if (!m_pLab->Ok()) {
       std::printf("The lab hosts could not be made (%s); running on this machine instead.\n",
                   m_pLab->Error().c_str());
@@ -206,6 +211,46 @@ bool CCast::WaitFor(const std::function<bool()>& done, unsigned dwTimeoutMs) {
     Pump(20);
   }
   return true;
+}
+
+bool CCast::StartHelper(int iExtra, const std::vector<std::string>& argv, CShowProcess* pProc) {
+  if (!m_pLab || iExtra < 0 || iExtra >= m_o.nExtraHosts) {
+    std::printf("no lab host for a helper program\n");
+    return false;
+  }
+  std::string sErr;
+  if (!pProc->Start(argv, {}, m_pLab->HostNamespace(1 + m_o.nViewers + iExtra), &sErr)) {
+    std::printf("cannot start %s: %s\n", argv.empty() ? "?" : argv[0].c_str(), sErr.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> CCast::KeepPictures(const std::string& sName, unsigned dwWaitMs) {
+  auto read = [](const std::string& sPath) {
+    std::ifstream in(sPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  std::vector<std::string> names;
+  for (CMember* m : All()) {
+    if (!m->fStarted) {
+      names.emplace_back();
+      continue;
+    }
+    std::string sSvg = read(PictureOf(*m));
+    // The picture may be written a moment after the change is printed.
+    if (!PictureShows(sSvg, m->view)) {
+      WaitFor([&] { return PictureShows(sSvg = read(PictureOf(*m)), m->view); }, dwWaitMs);
+    }
+    std::string sFile = sName + "-" + m->sFile + ".svg";
+    std::ofstream(m_sOut + "/" + sFile, std::ios::binary) << sSvg;
+    names.push_back(sFile);
+  }
+  return names;
+}
+
+void CCast::StopAll() {
+  for (CMember* m : All()) m->proc.Stop();
 }
 
 void CCast::QuitAll(unsigned dwTimeoutMs) {

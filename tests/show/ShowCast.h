@@ -30,6 +30,7 @@ struct CCastOptions {
   int nViewers = 2;
   int nLossPercent = 0;       // real loss on each viewer host's receive (lab only)
   std::string sRateKbps = "8000";
+  int nExtraHosts = 0;        // lab hosts for helper programs (a forger), lab only
 };
 
 // One Powerpnt of the cast.
@@ -69,11 +70,23 @@ class CCast {
   bool LaunchViewer(CMember& m);
   bool LaunchPresenter(const std::string& sPresentation);
 
+  // Starts a helper program on extra host iExtra (0..nExtraHosts-1); lab only.
+  bool StartHelper(int iExtra, const std::vector<std::string>& argv, CShowProcess* pProc);
+  const std::string& BinDir() const { return m_o.sBinDir; }
+
   // Reads whatever the members print for up to nMs.
   void Pump(int nMs);
   bool WaitFor(const std::function<bool()>& done, unsigned dwTimeoutMs);
   // Asks every Powerpnt to quit and waits for the launchers to end.
   void QuitAll(unsigned dwTimeoutMs);
+  // Ends every member's processes at once (after a failure).
+  void StopAll();
+
+  // Copies each started member's picture (the SVG its Powerpnt rewrites) to
+  // <out>/<sName>-<member>.svg, once the picture shows what the member's
+  // printed view says (at most dwWaitMs later; else as it is then). Returns
+  // the files' names, presenter first, "" for a member not started.
+  std::vector<std::string> KeepPictures(const std::string& sName, unsigned dwWaitMs);
 
   static constexpr const char* kMasterAddr = "239.192.77.1";
   static constexpr const char* kMasterPort = "5150";
@@ -83,6 +96,7 @@ class CCast {
 
  private:
   std::vector<CMember*> All();
+  std::string PictureOf(const CMember& m) const;
   std::string NamespaceOf(const CMember& m) const;
   std::map<std::string, std::string> EnvOf(const CMember& m) const;
   bool Install(CMember& m);

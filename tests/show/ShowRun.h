@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/show/ShowDriver.h"
+
 namespace show {
 
 struct CShowOptions {
@@ -16,14 +18,6 @@ struct CShowOptions {
   int nLossPercent = 0;        // real loss on each viewer host's receive (lab only)
   bool fShort = false;         // a shorter script
   bool fQuiet = false;         // only the summary
-  unsigned dwStepTimeoutMs = 20000;  // how long a viewer may take to follow one step
-};
-
-// One presenter command and what it shows.
-struct CShowStep {
-  std::string sCommand;      // a line for Powerpnt's standard input
-  std::string sDoes;         // what it does, for people
-  bool fJoinLate = false;    // start the late viewer after this step
 };
 
 std::vector<CShowStep> DefaultScript(bool fShort);

@@ -42,4 +42,29 @@ bool ApplyLine(const std::string& sLine, CView* pView) {
   return fChanged;
 }
 
+namespace {
+
+size_t Count(const std::string& s, const std::string& sWhat) {
+  size_t n = 0;
+  for (size_t at = s.find(sWhat); at != std::string::npos; at = s.find(sWhat, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The picture is the show window drawn: a title line in bold, the slide's
+// position and step at the foot, one <line> per pen line; a black or paused
+// screen hides the slide; without a show the words "no show".
+bool PictureShows(const std::string& sSvg, const CView& v) {
+  if (v.fEnded || v.sTitle.empty()) return sSvg.find(">no show<") != std::string::npos;
+  if (sSvg.find(">no show<") != std::string::npos) return false;
+  if (Count(sSvg, "<line ") != static_cast<size_t>(v.nLines)) return false;
+  const bool fBlack = sSvg.find("fill=\"#000000\"") != std::string::npos;
+  const bool fFoot = sSvg.find(", step " + std::to_string(v.nStep) + "/") != std::string::npos;
+  if (v.sScreen == "black") return fBlack && !fFoot;
+  if (v.sScreen == "white") return !fBlack && !fFoot;
+  const bool fPlain = v.sTitle.find_first_of("&<>\"") == std::string::npos;
+  return fFoot && (!fPlain || sSvg.find(">" + v.sTitle + "<") != std::string::npos);
+}
+
 }  // namespace show

@@ -24,6 +24,10 @@ struct CView {
   std::string Describe() const;
 };
 
+// Whether an SVG picture of the show window (as Powerpnt writes it) shows
+// the view: its slide, step, screen and number of pen lines.
+bool PictureShows(const std::string& sSvg, const CView& v);
+
 // Folds one printed line into *pView; true when it changed what is shown.
 bool ApplyLine(const std::string& sLine, CView* pView);
 
