@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr DWORD kInitialScreenState = 3;
+// What the view shows after Init: the first slide, running. A presenter's
+// first state that is black or white therefore changes the screen.
+constexpr DWORD kInitialScreenState = 0;
 constexpr DWORD kScreenErase = 1;
 constexpr char kMasterFileName[] = "_OV_Mast.ppt";
 

@@ -20,7 +20,7 @@ struct tShow {
   DWORD dwSlide = 1;
   DWORD dwTime = 1;
   WORD wStep = 0;
-  DWORD dwScreen = 3;
+  DWORD dwScreen = 0;  // running
   BOOL fDone = FALSE;
 };
 

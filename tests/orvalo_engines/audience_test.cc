@@ -81,7 +81,7 @@ TEST_F(AudienceTest, InitJoinsAndDisconnectTidiesUpRepeatedly) {
   EXPECT_TRUE(m_audience.IsConnected());
   EXPECT_EQ(fake_coa::Calls(), (Calls{"ShowWaitDialog", "GoTo 1 0"}));
   EXPECT_EQ(m_audience.GetState().dwSlide, 1u);
-  EXPECT_EQ(m_audience.GetState().dwScreenState, 3u);
+  EXPECT_EQ(m_audience.GetState().dwScreenState, 0u);
   // A second Init while connected would leak the first receiver and thread.
   EXPECT_FALSE(m_audience.Init(group.sAddr.c_str(), group.wPort, 1, 0, "", "", "", ""));
   m_audience.Disconnect();
@@ -99,7 +99,8 @@ TEST_F(AudienceTest, FollowsOnlyNewerStates) {
     tShow show;
     Calls expected;
   } const cases[] = {
-      {{.dwSlide = 2, .dwTime = 10, .wStep = 0, .dwScreen = 3}, {"GoTo 2 0"}},
+      // The first state is shown whole, the black screen too.
+      {{.dwSlide = 2, .dwTime = 10, .wStep = 0, .dwScreen = 3}, {"GoTo 2 0", "SetScreen 3"}},
       {{.dwSlide = 3, .dwTime = 10, .wStep = 1, .dwScreen = 0}, {}},  // same time: not newer
       {{.dwSlide = 2, .dwTime = 20, .wStep = 1, .dwScreen = 0}, {"GoTo 2 1", "SetScreen 0"}},
       {{.dwSlide = 5, .dwTime = 15, .wStep = 0, .dwScreen = 2}, {}},  // older
@@ -194,7 +195,7 @@ TEST_F(AudienceTest, EveryEraseIsMirrored) {
     Bytes packet;
     Calls expected;
   } const steps[] = {
-      {StatePacket({.dwTime = 10, .dwScreen = 0}), {"SetScreen 0"}},
+      {StatePacket({.dwTime = 10, .dwScreen = 0}), {}},  // running already,
       {PointsPacket({.dwTime = 10, .dwScreen = 0}, 1, points), {"DrawPoints 1 1,2"}},
       {StatePacket({.dwTime = 20, .dwScreen = 1}), {"SetScreen 1"}},
       {PointsPacket({.dwTime = 20, .dwScreen = 1}, 2, points), {"DrawPoints 2 1,2"}},

@@ -126,7 +126,8 @@ TEST_F(EngineShowTest, TheAudienceFollowsTheShow) {
       moves.push_back(s);
     }
   }
-  EXPECT_EQ(moves, (Calls{"GoTo 1 0", "GoTo 1 1", "SetScreen 2", "GoTo 2 0",
+  // The presenter's first state is its black screen.
+  EXPECT_EQ(moves, (Calls{"GoTo 1 0", "SetScreen 3", "GoTo 1 1", "SetScreen 2", "GoTo 2 0",
                           "DrawPoints 255 1,10 2,10 3,10", "Quit"}));
 }
 
