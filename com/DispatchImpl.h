@@ -21,7 +21,9 @@
 // borrowed for the call), IUnknown* and IDispatch* (borrowed), a typed
 // interface pointer Itf* (VT_UNKNOWN or VT_DISPATCH queried for Itf::kIID,
 // held for the call; DISP_E_TYPEMISMATCH if it has no Itf), VARIANT
-// (borrowed). Arguments are converted with VariantChangeType
+// (borrowed; a by-reference one with a null pointer, or a reference to a
+// reference to a VARIANT, is DISP_E_TYPEMISMATCH and never reaches the
+// member; so is a null reference for any parameter). Arguments are converted with VariantChangeType
 // (DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW with *puArgErr set); VT_ERROR is
 // never read as a value. Pointer parameters (LONG*, ULONG*, BYTE*, short*,
 // enum*, float*, double*, BSTR*, IUnknown**, IDispatch**, Itf**, VARIANT*)
@@ -160,7 +162,10 @@ struct InArg {
   HRESULT Load(VARIANT* pSrc) {
     if constexpr (InVt<T>() == VT_VARIANT) {
       VARIANT* p = pSrc->vt == (VT_BYREF | VT_VARIANT) ? pSrc->pvarVal : pSrc;
-      if (p == nullptr) return DISP_E_TYPEMISMATCH;
+      // The member gets a value or a reference that leads somewhere.
+      if (p == nullptr || p->vt == (VT_BYREF | VT_VARIANT) ||
+          ((p->vt & VT_BYREF) != 0 && p->byref == nullptr))
+        return DISP_E_TYPEMISMATCH;
       HRESULT hr = VariantCopy(&v, p);
       value = v;
       return hr;
@@ -234,7 +239,7 @@ struct OutArg {
   HRESULT Load(VARIANT* pSrc) {
     if constexpr (kVt == VT_VARIANT) {
       p = pSrc->vt == (VT_BYREF | VT_VARIANT) ? pSrc->pvarVal : pSrc;
-      return S_OK;
+      return p != nullptr ? S_OK : DISP_E_TYPEMISMATCH;
     } else {
       if (pSrc->vt == (VT_BYREF | kVt) && pSrc->byref != nullptr) {
         pDirect = pSrc->byref;

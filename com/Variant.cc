@@ -36,7 +36,11 @@ HRESULT Read(const VARIANT& v, Value* p) {
   const bool fRef = (v.vt & VT_BYREF) != 0;
   const VARTYPE t = v.vt & VT_TYPEMASK;
   if (fRef && v.byref == nullptr) return E_INVALIDARG;
-  if (fRef && t == VT_VARIANT) return Read(*v.pvarVal, p);
+  if (fRef && t == VT_VARIANT) {
+    // One reference deep: a reference to a reference (perhaps to itself) is refused.
+    if (v.pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+    return Read(*v.pvarVal, p);
+  }
   auto integer = [&](long long n) { p->kind = Value::kInteger, p->n = n; };
   switch (t) {
     case VT_EMPTY: p->kind = Value::kEmpty; return S_OK;

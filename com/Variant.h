@@ -91,7 +91,8 @@ HRESULT VariantClear(VARIANTARG* pvarg);
 // reference; a VT_BYREF copy points at the same place).
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
 // Converts *pvarSrc (looking through VT_BYREF) to type `vt` into *pvargDest,
-// which may be pvarSrc itself. Numbers convert among each other with range
+// which may be pvarSrc itself. A null reference, or a VT_BYREF|VT_VARIANT that
+// leads to another, gives E_INVALIDARG. Numbers convert among each other with range
 // checks (DISP_E_OVERFLOW; reals round half to even), to and from text
 // (DISP_E_TYPEMISMATCH when text is no number), and to and from VT_BOOL
 // (true is -1, text "True"/"False"); VT_EMPTY becomes 0, "" or null;

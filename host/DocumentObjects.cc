@@ -18,6 +18,19 @@ bool SameText(std::string_view a, std::string_view b) {
          });
 }
 
+// What an index argument holds, looked at through one VT_BYREF|VT_VARIANT;
+// null when a by-reference pointer is null or the reference leads to another
+// reference to a VARIANT.
+const VARIANT* IndexValue(const VARIANT& index) {
+  const VARIANT* p = &index;
+  if (p->vt == (VT_BYREF | VT_VARIANT)) {
+    p = p->pvarVal;
+    if (p == nullptr || p->vt == (VT_BYREF | VT_VARIANT)) return nullptr;
+  }
+  if ((p->vt & VT_BYREF) != 0 && p->byref == nullptr) return nullptr;
+  return p;
+}
+
 // A 1-based index from any number type.
 HRESULT IndexFrom(const VARIANT& v, LONG* pn) {
   com::CComVariant n;
@@ -262,8 +275,10 @@ class CSlides final : public com::CDualObject<CSlides, Slides> {
   HRESULT Item(VARIANT Index, _Slide** pp) override {
     if (!ClearOut(pp)) return E_POINTER;
     if (m_pres->fClosed) return E_FAIL;
+    const VARIANT* v = IndexValue(Index);
+    if (v == nullptr) return E_INVALIDARG;
     LONG n = 0;
-    if (FAILED(IndexFrom(Index, &n))) return DISP_E_TYPEMISMATCH;
+    if (FAILED(IndexFrom(*v, &n))) return DISP_E_TYPEMISMATCH;
     if (n < 1 || n > Count()) return DISP_E_BADINDEX;
     return NewSlide(m_state, m_pres->slides[static_cast<std::size_t>(n - 1)], pp);
   }
@@ -465,8 +480,9 @@ class CPresentations final : public com::CDualObject<CPresentations, Presentatio
   }
   HRESULT Item(VARIANT Index, _Presentation** pp) override {
     if (!ClearOut(pp)) return E_POINTER;
-    const VARIANT& v =
-        Index.vt == (VT_BYREF | VT_VARIANT) && Index.pvarVal ? *Index.pvarVal : Index;
+    const VARIANT* pv = IndexValue(Index);
+    if (pv == nullptr) return E_INVALIDARG;
+    const VARIANT& v = *pv;
     if ((v.vt & VT_TYPEMASK) == VT_BSTR) {
       std::string name = Utf8((v.vt & VT_BYREF) ? *v.pbstrVal : v.bstrVal);
       for (const auto& pres : m_state->presentations)

@@ -4,7 +4,7 @@
 // commands from standard input; what its slide-show window shows is printed
 // one line per change (and drawn as SVG when asked).
 //
-//   Powerpnt [--svg FILE] [PRESENTATION | ADDIN ...]
+//   Powerpnt [--svg FILE] [--] [PRESENTATION | ADDIN ...]
 //   Powerpnt --install
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +31,7 @@ constexpr UINT kMsgStartup = 0x8000 + 0x2B2;
 constexpr const char* kTargetClass = "PowerpntCommandTarget";
 
 std::shared_ptr<host::CShowPrinter> g_printer;  // main thread sets it up before any use
+host::CCommandReader* g_pReader = nullptr;       // main thread's, set before any line comes
 
 std::string Canonical(const std::string& path) {
   std::error_code ec;
@@ -68,8 +69,7 @@ void HandleLine(const std::string& line) {
 LRESULT TargetProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case host::CCommandReader::kMsgLine: {
-      std::unique_ptr<std::string> line(reinterpret_cast<std::string*>(lParam));
-      HandleLine(*line);
+      HandleLine(g_pReader->TakeLine(lParam));
       return 0;
     }
     case host::CCommandReader::kMsgInputEnded:
@@ -112,7 +112,7 @@ int Install() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: Powerpnt [--svg FILE] [PRESENTATION | ADDIN ...]\n"
+               "usage: Powerpnt [--svg FILE] [--] [PRESENTATION | ADDIN ...]\n"
                "       Powerpnt --install\n");
   return 2;
 }
@@ -180,6 +180,7 @@ int Run(const std::string& svg, const std::vector<std::string>& files) {
   // The add-ins start before any command is handled: posted first.
   PostMessage(hTarget, kMsgStartup, 0, 0);
   host::CCommandReader reader;
+  g_pReader = &reader;
   if (!reader.Start(0, hTarget)) std::fprintf(stderr, "Powerpnt: cannot read standard input\n");
   MSG msg;
   while (!host::IsQuitRequested()) {
@@ -196,7 +197,8 @@ int Run(const std::string& svg, const std::vector<std::string>& files) {
   // Lines posted but not handled are freed.
   while (PeekMessage(&msg, hTarget, host::CCommandReader::kMsgLine, host::CCommandReader::kMsgLine,
                      PM_REMOVE))
-    delete reinterpret_cast<std::string*>(msg.lParam);
+    reader.TakeLine(msg.lParam);
+  g_pReader = nullptr;
   DestroyWindow(hTarget);
   host::FlushViewChanges();
   g_printer->FlushPicture();  // the last view, even when it came within the interval
@@ -214,10 +216,16 @@ int main(int argc, char** argv) {
   std::string svg;
   if (const char* env = std::getenv("POWERPNT_SVG"); env != nullptr) svg = env;
   std::vector<std::string> files;
+  bool fOptions = true;  // until "--": after it every argument is a file
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--install") return argc == 2 ? Install() : Usage();
-    if (arg == "--svg") {
+    if (!fOptions) {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      fOptions = false;
+    } else if (arg == "--install") {
+      return argc == 2 ? Install() : Usage();
+    } else if (arg == "--svg") {
       if (++i == argc) return Usage();
       svg = argv[i];
     } else if (arg.rfind("--", 0) == 0) {

@@ -1,9 +1,16 @@
 #include "host/PresentationFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
+#include "platform/Errors.h"
 #include "platform/File.h"
 
 namespace host {
@@ -200,14 +207,37 @@ DWORD ParsePresentation(std::string_view text, PresentationContent* pContent) {
 }
 
 DWORD ReadPresentationFile(const std::string& path, PresentationContent* pContent) {
-  if (platform::DirectoryExists(path)) return ERROR_ACCESS_DENIED;
-  std::uint64_t size = 0;
-  DWORD err = platform::GetFileSize(path, &size);
-  if (err != 0) return err;
-  if (size > kMaxPresentationFileBytes) return ERROR_FILE_CORRUPT;
+  // Only a regular file is a presentation. Opened without waiting (a named
+  // pipe would block the open until a writer comes), then looked at through
+  // the descriptor itself, so that what is read is what was checked.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return platform::Win32FromErrno(errno);
+  struct CloseFd {
+    int fd;
+    ~CloseFd() { ::close(fd); }
+  } closeFd{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return platform::Win32FromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;  // a folder, device, pipe or socket
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxPresentationFileBytes)
+    return ERROR_FILE_CORRUPT;
+  // The size is only a hint (files of /proc report 0, a file may grow): the
+  // read itself stops one byte past the limit.
   std::string text;
-  err = platform::ReadWholeFile(path, &text);
-  if (err != 0) return err;
+  text.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t done = 0;
+  for (;;) {
+    if (done == text.size()) {
+      if (text.size() > kMaxPresentationFileBytes) return ERROR_FILE_CORRUPT;
+      text.resize(std::min(text.size() * 2 + 4096, kMaxPresentationFileBytes + 1));
+    }
+    const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return platform::Win32FromErrno(errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
   return ParsePresentation(text, pContent);
 }
 

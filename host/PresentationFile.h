@@ -48,7 +48,10 @@ std::string SealPresentationBody(std::string_view body);
 // *pContent is untouched on failure.
 DWORD ParsePresentation(std::string_view text, PresentationContent* pContent);
 
-// 0, a Win32 code from the file system (2 for a missing file), or 1392.
+// 0, a Win32 code from the file system (2 for a missing file, 5 for
+// anything but a regular file: a folder, a device, a pipe), or 1392 (also
+// for more than kMaxPresentationFileBytes, whatever size the file reports).
+// Never waits for a writer.
 DWORD ReadPresentationFile(const std::string& path, PresentationContent* pContent);
 // Writes to a temporary file beside `path`, then renames it into place.
 DWORD WritePresentationFile(const std::string& path, const PresentationContent& content);

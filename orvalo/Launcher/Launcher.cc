@@ -54,15 +54,33 @@ void FallBackTo80(char* szKey) {
   *p = '8';
 }
 
-BOOL QueryOfficeBinDir(char* pszDir) {
+enum class OfficeDir { kFound, kMissing, kTooLong };
+
+OfficeDir QueryOfficeBinDir(char* pszDir) {
   CRegistryKey key;
-  if (!key.Open(HKEY_LOCAL_MACHINE, g_szInstallRootKey, FALSE, FALSE)) return FALSE;
+  if (!key.Open(HKEY_LOCAL_MACHINE, g_szInstallRootKey, FALSE, FALSE)) return OfficeDir::kMissing;
   DWORD dwType = REG_NONE;
-  DWORD cbData = kOfficeDirBytes - 1;
-  if (!key.QueryValue("Path", &dwType, reinterpret_cast<BYTE*>(pszDir), &cbData)) return FALSE;
-  if (dwType != REG_SZ && dwType != REG_EXPAND_SZ) return FALSE;
-  pszDir[cbData] = '\0';  // stored with or without its NUL
-  return TRUE;
+  DWORD cbData = kOfficeDirBytes;
+  LONG lResult = ERROR_SUCCESS;
+  const BOOL fRead = key.QueryValue("Path", &dwType, reinterpret_cast<BYTE*>(pszDir), &cbData,
+                                    &lResult);
+  if (dwType != REG_SZ && dwType != REG_EXPAND_SZ) return OfficeDir::kMissing;
+  if (lResult == ERROR_MORE_DATA) return OfficeDir::kTooLong;
+  if (!fRead) return OfficeDir::kMissing;
+  // Stored with or without its NUL; the text ends at the first.
+  const std::size_t cch = strnlen(pszDir, cbData);
+  if (cch >= kOfficeDirBytes) return OfficeDir::kTooLong;
+  pszDir[cch] = '\0';
+  return OfficeDir::kFound;
+}
+
+// Found: TRUE. Too long: says so, FALSE. Missing: FALSE without a word.
+BOOL TakeOfficeBinDir(char* pszDir, OfficeDir found) {
+  if (found == OfficeDir::kTooLong) {
+    std::printf("Office bin dir in registry is too long: at most %u bytes\n",
+                static_cast<unsigned>(kOfficeDirBytes - 1));
+  }
+  return found == OfficeDir::kFound;
 }
 
 // The UTF-16 form of an ASCII text, without a terminating NUL.
@@ -79,11 +97,13 @@ std::string Utf16Bytes(const char* szText) {
 
 BOOL FindOfficeBinDir(char* pszDir) {
   try {
-    if (QueryOfficeBinDir(pszDir)) return TRUE;
+    OfficeDir found = QueryOfficeBinDir(pszDir);
+    if (found != OfficeDir::kMissing) return TakeOfficeBinDir(pszDir, found);
     FallBackTo80(g_szInstallRootKey);
     FallBackTo80(g_szAddinKey);
     FallBackTo80(g_szUserInfoKey);
-    if (QueryOfficeBinDir(pszDir)) return TRUE;
+    found = QueryOfficeBinDir(pszDir);
+    if (found != OfficeDir::kMissing) return TakeOfficeBinDir(pszDir, found);
     std::printf("Cannot get office bin dir from registry\n");
   } catch (...) {
     std::printf("Unexpected error\n");
@@ -205,7 +225,8 @@ int LauncherMain(int argc, char** argv) {
     if (argc > kArgPresentation) {
       std::printf("Launching presenter...\n");
       addinPath = folder + "/" + kPresenterAddin;
-      commandLine += " " + platform::QuoteArgument(argv[kArgPresentation]);
+      // "--" ends Powerpnt's options: a presentation named like one is a file.
+      commandLine += " -- " + platform::QuoteArgument(argv[kArgPresentation]);
     } else {
       std::printf("Launching viewer...\n");
       addinPath = folder + "/" + kViewerAddin;

@@ -14,11 +14,13 @@ extern char g_szUserInfoKey[];
 
 inline constexpr char kSettingsKey[] = "Software\\Microsoft\\Office\\Orvalo";
 
-// Size of the buffer FindOfficeBinDir fills (the text and its NUL).
-inline constexpr DWORD kOfficeDirBytes = 256;
+// Size of the buffer FindOfficeBinDir fills (the text and its NUL): the
+// longest path the platform opens.
+inline constexpr DWORD kOfficeDirBytes = 4096;
 
 // The folder holding Powerpnt, from the InstallRoot key's "Path" (9.0, else
-// 8.0), NUL-terminated in pszDir[kOfficeDirBytes]. FALSE after printing why.
+// 8.0), NUL-terminated in pszDir[kOfficeDirBytes]. FALSE after printing why;
+// a stored path too long for the buffer is named as such (no fallback).
 BOOL FindOfficeBinDir(char* pszDir);
 
 // Loads the library, calls its DllRegisterServer and unloads it; messages go

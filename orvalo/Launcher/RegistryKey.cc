@@ -20,9 +20,13 @@ BOOL CRegistryKey::SetValue(LPCSTR szName, DWORD dwType, const BYTE* pData, DWOR
          RegSetValueEx(m_hKey, szName, 0, dwType, pData, cbData) == ERROR_SUCCESS;
 }
 
-BOOL CRegistryKey::QueryValue(LPCSTR szName, DWORD* pdwType, BYTE* pData, DWORD* pcbData) {
-  return m_hKey != nullptr &&
-         RegQueryValueEx(m_hKey, szName, nullptr, pdwType, pData, pcbData) == ERROR_SUCCESS;
+BOOL CRegistryKey::QueryValue(LPCSTR szName, DWORD* pdwType, BYTE* pData, DWORD* pcbData,
+                              LONG* plResult) {
+  const LONG lResult = m_hKey == nullptr
+                           ? static_cast<LONG>(ERROR_INVALID_HANDLE)
+                           : RegQueryValueEx(m_hKey, szName, nullptr, pdwType, pData, pcbData);
+  if (plResult != nullptr) *plResult = lResult;
+  return lResult == ERROR_SUCCESS;
 }
 
 void CRegistryKey::Close() {

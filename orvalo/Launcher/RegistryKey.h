@@ -17,7 +17,10 @@ class CRegistryKey {
   BOOL SetValue(LPCSTR szName, DWORD dwType, const BYTE* pData, DWORD cbData);
   // *pcbData holds the buffer's size and receives the length read; FALSE
   // when the key is not open, the value is missing or the buffer too small.
-  BOOL QueryValue(LPCSTR szName, DWORD* pdwType, BYTE* pData, DWORD* pcbData);
+  // *plResult (if given) receives the registry's result (ERROR_MORE_DATA for
+  // a buffer too small), ERROR_INVALID_HANDLE when the key is not open.
+  BOOL QueryValue(LPCSTR szName, DWORD* pdwType, BYTE* pData, DWORD* pcbData,
+                  LONG* plResult = nullptr);
   void Close();
 
  private:

@@ -97,5 +97,75 @@ TEST_F(HostTest, LateBoundObjectsNobodyTakesAreReleased) {
   EXPECT_EQ(r.vt, VT_EMPTY);
 }
 
+// By-reference arguments whose pointers lead nowhere, or around in a circle,
+// fail the call with a failure code, late-bound and called directly; good
+// references still work.
+TEST_F(HostTest, BrokenByReferenceArgumentsFailTheCall) {
+  auto pres = Open(MakeFile("Talk.ppt", 3));
+  com::CComPtr<Presentations> all;
+  ASSERT_EQ(m_app->get_Presentations(all.Out()), S_OK);
+  com::CComPtr<Slides> slides;
+  ASSERT_EQ(pres->get_Slides(slides.Out()), S_OK);
+
+  auto ref = [](VARTYPE vt, void* p) {
+    com::CComVariant v;
+    v.vt = static_cast<VARTYPE>(VT_BYREF | vt);
+    v.byref = p;
+    return v;
+  };
+  com::CComVariant nullString = ref(VT_BSTR, nullptr);
+  com::CComVariant self = ref(VT_VARIANT, nullptr);
+  self.pvarVal = &self;
+  com::CComVariant one(1L);
+  com::CComVariant refToOne = ref(VT_VARIANT, &one);
+  struct Case {
+    const char* szWhat;
+    com::CComVariant arg;
+  };
+  const Case kBad[] = {
+      {"null string", ref(VT_BSTR, nullptr)},
+      {"null number", ref(VT_I4, nullptr)},
+      {"null variant", ref(VT_VARIANT, nullptr)},
+      {"variant holding a null string", ref(VT_VARIANT, &nullString)},
+      {"variant holding itself", ref(VT_VARIANT, &self)},
+      {"variant holding a variant", ref(VT_VARIANT, &refToOne)},
+  };
+  for (const Case& c : kBad) {
+    for (IDispatch* p : {static_cast<IDispatch*>(all.get()), static_cast<IDispatch*>(slides.get())}) {
+      com::CComVariant r;
+      std::vector<com::CComVariant> args = {c.arg};
+      EXPECT_TRUE(FAILED(com::InvokeByName(p, "Item", DISPATCH_METHOD, args, &r))) << c.szWhat;
+      EXPECT_EQ(r.vt, VT_EMPTY) << c.szWhat;
+    }
+    com::CComPtr<_Presentation> gotPres;
+    EXPECT_TRUE(FAILED(all->Item(c.arg, gotPres.Out()))) << c.szWhat;
+    EXPECT_FALSE(gotPres) << c.szWhat;
+    com::CComPtr<_Slide> gotSlide;
+    EXPECT_TRUE(FAILED(slides->Item(c.arg, gotSlide.Out()))) << c.szWhat;
+    EXPECT_FALSE(gotSlide) << c.szWhat;
+  }
+  // A number taken through a reference to itself is refused too.
+  std::vector<com::CComVariant> add = {ref(VT_VARIANT, &self), com::CComVariant(1L)};
+  EXPECT_TRUE(FAILED(com::InvokeByName(slides.get(), "Add", DISPATCH_METHOD, add)));
+  EXPECT_EQ(GetLong(slides.get(), "Count"), 3);
+
+  com::CComBSTR name("talk.PPT");
+  BSTR b = name;
+  com::CComVariant byName = ref(VT_BSTR, &b);
+  com::CComVariant two(2L);
+  const std::pair<IDispatch*, com::CComVariant> kGood[] = {
+      {all.get(), byName},
+      {all.get(), ref(VT_VARIANT, &byName)},
+      {slides.get(), ref(VT_I4, &two.lVal)},
+      {slides.get(), ref(VT_VARIANT, &two)},
+  };
+  for (const auto& [p, arg] : kGood) {
+    com::CComVariant r;
+    std::vector<com::CComVariant> args = {arg};
+    EXPECT_EQ(com::InvokeByName(p, "Item", DISPATCH_METHOD, args, &r), S_OK) << arg.vt;
+    EXPECT_EQ(r.vt, VT_DISPATCH);
+  }
+}
+
 }  // namespace
 }  // namespace hosttest

@@ -267,8 +267,55 @@ TEST_F(LauncherTest, SevenArgumentsStartAPresenterWithThePresentation) {
   LaunchResult run = Launch(args);
   EXPECT_EQ(run.dwExitCode, 1u) << run.out << run.err;
   EXPECT_EQ(run.out, "Launching presenter...\n");
-  EXPECT_EQ(Powerpnt(), PowerpntRecord({presentation, m_launch + "/orvaloPres.ppa"}));
+  EXPECT_EQ(Powerpnt(), PowerpntRecord({"--", presentation, m_launch + "/orvaloPres.ppa"}));
   EXPECT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kAddin9, "Path").data, m_launch + "/orvaloPres.ppa");
+}
+
+// Powerpnt takes "--" as the end of its options: a presentation named like
+// one of them reaches it after that mark.
+TEST_F(LauncherTest, APresentationNamedLikeAnOptionComesAfterTheEndOfOptions) {
+  InstallOffice(kInstallRoot9);
+  for (const std::string presentation : {"--svg", "--install", "-", "--"}) {
+    platform::DeleteFile(m_probeOut);
+    std::vector<std::string> args = kViewerArgs;
+    args.insert(args.end(), {"800", presentation});
+    LaunchResult run = Launch(args);
+    EXPECT_EQ(run.dwExitCode, 1u) << run.out << run.err;
+    EXPECT_EQ(Powerpnt(), PowerpntRecord({"--", presentation, m_launch + "/orvaloPres.ppa"}))
+        << presentation;
+  }
+}
+
+// Any folder the platform opens: a path longer than 255 bytes is taken; one
+// longer than the platform's paths is named as too long, not as missing.
+TEST_F(LauncherTest, LongInstallPathsAreTaken) {
+  std::string office = m_dir + "/";
+  office += std::string(200 - office.size(), 'o');
+  ASSERT_EQ(mkdir(office.c_str(), 0755), 0);
+  office += "/" + std::string(270 - office.size() - 1, 'p');
+  ASSERT_EQ(office.size(), 270u);
+  ASSERT_EQ(mkdir(office.c_str(), 0755), 0);
+  ASSERT_EQ(symlink(PROBE_PATH, (office + "/Powerpnt").c_str()), 0);
+  m_office = office;
+  InstallOffice(kInstallRoot9);
+  LaunchResult run = Launch(kViewerArgs);
+  EXPECT_EQ(run.dwExitCode, 1u) << run.out << run.err;
+  EXPECT_EQ(run.out, "Launching viewer...\n");
+  EXPECT_EQ(Powerpnt(), PowerpntRecord({m_launch + "/orvaloView.ppa"}));
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kAddin9)) << "no fallback to 8.0";
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kAddin8));
+
+  for (std::size_t cb : {std::size_t{4096}, std::size_t{5000}}) {
+    RegDeleteTree(HKEY_LOCAL_MACHINE, kAddin9);
+    RegDeleteTree(HKEY_CURRENT_USER, kSettingsKey);
+    WriteValue(HKEY_LOCAL_MACHINE, kInstallRoot9, "Path", REG_SZ, "/" + std::string(cb - 1, 'x'));
+    InstallOffice(kInstallRoot8);
+    platform::DeleteFile(m_probeOut);
+    run = Launch(kViewerArgs);
+    EXPECT_EQ(run.dwExitCode, 0u) << cb;
+    EXPECT_EQ(run.out, "Office bin dir in registry is too long: at most 4095 bytes\n") << cb;
+    ExpectNothingWritten();
+  }
 }
 
 TEST_F(LauncherTest, Office80IsUsedForAllThreeKeysWithout90) {
@@ -360,7 +407,8 @@ TEST_F(LauncherTest, MissingPowerpntIsReported) {
 }
 
 #ifdef POWERPNT_PATH
-TEST_F(LauncherTest, StartsTheInstalledPowerpnt) {
+// Registers the real Powerpnt as the installed one.
+void InstallPowerpnt() {
   STARTUPINFO si;
   GetStartupInfo(&si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -377,11 +425,30 @@ TEST_F(LauncherTest, StartsTheInstalledPowerpnt) {
   folder.resize(folder.rfind('/'));
   ASSERT_EQ(ReadValue(HKEY_LOCAL_MACHINE, kInstallRoot9, "Path").data.substr(0, folder.size()),
             folder);
+}
 
+TEST_F(LauncherTest, StartsTheInstalledPowerpnt) {
+  ASSERT_NO_FATAL_FAILURE(InstallPowerpnt());
   LaunchResult run = Launch(kViewerArgs);
   EXPECT_EQ(run.dwExitCode, 1u) << run.out << run.err;
   EXPECT_EQ(run.out.rfind("Launching viewer...\n", 0), 0u) << run.out;
   EXPECT_EQ(Powerpnt(), "");  // the real one, not the stand-in
+}
+
+// A presenter whose presentation is named "--svg": Powerpnt draws no picture
+// over the add-in named after it.
+TEST_F(LauncherTest, ThePresentationIsNeverReadAsAnOptionOfPowerpnt) {
+  ASSERT_NO_FATAL_FAILURE(InstallPowerpnt());
+  const std::string addin = m_launch + "/orvaloPres.ppa";
+  ASSERT_EQ(platform::WriteWholeFile(addin, "add-in", 6), ERROR_SUCCESS);
+  std::vector<std::string> args = kViewerArgs;
+  args.insert(args.end(), {"1000", "--svg"});
+  LaunchResult run = Launch(args);
+  EXPECT_EQ(run.dwExitCode, 1u) << run.out << run.err;
+  EXPECT_NE(run.out.find("cannot open --svg"), std::string::npos) << run.out;
+  std::string bytes;
+  ASSERT_EQ(platform::ReadWholeFile(addin, &bytes), ERROR_SUCCESS);
+  EXPECT_EQ(bytes, "add-in");
 }
 #endif
 
