@@ -20,4 +20,9 @@ class IReliableReceiver {
   // 1 when a packet is ready within lSec s + lUsec us (lSec -1: no limit),
   // 0 on time-out. Takes nothing.
   virtual int Wait(long lSec, long lUsec) = 0;
+  // As Receive, but never waits: 1 when a packet was delivered, 0 when none
+  // is ready (a packet Wait saw may be gone again: the low water purged it),
+  // SOCKET_ERROR (-1) for an invalid call.
+  virtual int TryReceive(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwBytesReceived, DWORD* pdwSequence,
+                         DWORD* pdwLowWater, BOOL* pfReliable) = 0;
 };

@@ -65,6 +65,18 @@ int CKORINreceiver::Receive(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwBytesReceived,
   return 0;
 }
 
+int CKORINreceiver::TryReceive(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwBytesReceived,
+                               DWORD* pdwSequence, DWORD* pdwLowWater, BOOL* pfReliable) {
+  if (!ORV_ASSERT(m_pQueue != NULL)) return SOCKET_ERROR;
+  WSABUF buffer = {dwBufLen, reinterpret_cast<char*>(pBuf)};
+  BOOL fGot = FALSE;
+  if (!m_pQueue->TryRecv(&buffer, 1, pdwBytesReceived, pdwSequence, pdwLowWater, pfReliable,
+                         &fGot)) {
+    return SOCKET_ERROR;
+  }
+  return fGot ? 1 : 0;
+}
+
 int CKORINreceiver::GetMaxPacketSize() {
   CMulticast* pPort = m_Port.Get();
   if (!ORV_ASSERT(pPort != NULL)) return 0;

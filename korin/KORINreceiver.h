@@ -34,6 +34,8 @@ class CKORINreceiver : public IReliableReceiver {
               DWORD* pdwLowWater, BOOL* pfReliable) override;
   int GetMaxPacketSize() override;
   int Wait(long lSec, long lUsec) override;
+  int TryReceive(BYTE* pBuf, DWORD dwBufLen, DWORD* pdwBytesReceived, DWORD* pdwSequence,
+                 DWORD* pdwLowWater, BOOL* pfReliable) override;
 
   // What was dropped so far (0 when closed): data datagrams taken for
   // forgeries, packets nobody read in time, full groups that did not decode.

@@ -177,6 +177,30 @@ BOOL CRecvQueue::AddGroup(CFECGroup* pGroup) {
   return TRUE;
 }
 
+template <class Fill>
+BOOL CRecvQueue::TakeReady(Fill fill) {
+  if (!m_Packets.empty()) {
+    std::unique_ptr<tQueuedPacket> pPacket = std::move(m_Packets.front());
+    m_Packets.pop_front();
+    m_dwQueuedBytes -= pPacket->dwLen + kRecordChargeBytes;
+    fill(pPacket->pPayload.get(), pPacket->dwLen, pPacket->Header.Sequence, m_LowWater.load(),
+         pPacket->Header.fReliable);
+    ResetIfIdle();
+    return TRUE;
+  }
+  const BYTE* pData = nullptr;
+  DWORD dwLen = 0;
+  DWORD dwSequence = 0;
+  if (NextGroupPacket(&pData, &dwLen, &dwSequence)) {
+    fill(pData, dwLen, dwSequence, m_LowWater.load(), TRUE);
+    PopDeliveredGroup();
+    ResetIfIdle();
+    return TRUE;
+  }
+  ResetIfIdle();
+  return FALSE;
+}
+
 BOOL CRecvQueue::Recv(LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesRecvd,
                       sockaddr* lpFrom, int* lpFromlen, LPOVERLAPPED lpOverlapped,
                       LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionROUTINE,
@@ -187,33 +211,35 @@ BOOL CRecvQueue::Recv(LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberO
       lpCompletionROUTINE, pSequence, pLowWater, pfReliable));
   if (pReq == nullptr || !pReq->IsValid()) return FALSE;
   CLockGuard guard(&m_Lock);
-  if (!m_Packets.empty()) {
-    std::unique_ptr<tQueuedPacket> pPacket = std::move(m_Packets.front());
-    m_Packets.pop_front();
-    m_dwQueuedBytes -= pPacket->dwLen + kRecordChargeBytes;
-    pReq->Fill(pPacket->pPayload.get(), pPacket->dwLen, pPacket->Header.Sequence,
-               m_LowWater.load(), pPacket->Header.fReliable);
+  if (TakeReady([&](const BYTE* pData, DWORD dwLen, DWORD dwSequence, DWORD dwLowWater,
+                    BOOL fReliable) { pReq->Fill(pData, dwLen, dwSequence, dwLowWater, fReliable); })) {
     *pfPending = FALSE;
-    ResetIfIdle();
     return TRUE;
   }
-  const BYTE* pData = nullptr;
-  DWORD dwLen = 0;
-  DWORD dwSequence = 0;
-  if (NextGroupPacket(&pData, &dwLen, &dwSequence)) {
-    pReq->Fill(pData, dwLen, dwSequence, m_LowWater.load(), TRUE);
-    PopDeliveredGroup();
-    *pfPending = FALSE;
-    ResetIfIdle();
-    return TRUE;
-  }
-  ResetIfIdle();
   try {
     m_Requests.push_back(std::move(pReq));
   } catch (const std::bad_alloc&) {
     return FALSE;
   }
   *pfPending = TRUE;
+  return TRUE;
+}
+
+BOOL CRecvQueue::TryRecv(LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesRecvd,
+                         LPDWORD pSequence, LPDWORD pLowWater, BOOL* pfReliable, BOOL* pfGot) {
+  if (lpBuffers == nullptr || dwBufferCount != 1 || lpNumberOfBytesRecvd == nullptr ||
+      pSequence == nullptr || pLowWater == nullptr || pfReliable == nullptr || pfGot == nullptr) {
+    return FALSE;
+  }
+  CLockGuard guard(&m_Lock);
+  *pfGot = TakeReady([&](const BYTE* pData, DWORD dwLen, DWORD dwSequence, DWORD dwLowWater,
+                         BOOL fReliable) {
+    CRecvReq::CopyToBuffers(lpBuffers, dwBufferCount, pData, dwLen);
+    *lpNumberOfBytesRecvd = dwLen;
+    *pSequence = dwSequence;
+    *pLowWater = dwLowWater;
+    *pfReliable = fReliable;
+  });
   return TRUE;
 }
 

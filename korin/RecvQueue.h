@@ -53,6 +53,11 @@ class CRecvQueue {
             LPWSAOVERLAPPED_COMPLETION_ROUTINE lpCompletionROUTINE, LPDWORD pSequence,
             LPDWORD pLowWater, BOOL* pfReliable, BOOL* pfPending);
 
+  // As Recv, but never records the call: *pfGot FALSE when nothing is ready
+  // (the results are then untouched). FALSE when the call is invalid.
+  BOOL TryRecv(LPWSABUF lpBuffers, DWORD dwBufferCount, LPDWORD lpNumberOfBytesRecvd,
+               LPDWORD pSequence, LPDWORD pLowWater, BOOL* pfReliable, BOOL* pfGot);
+
   // Raises the low water (a lower or equal value changes nothing) and drops
   // queued groups below its key. Queued single packets and the group being
   // delivered stay.
@@ -98,6 +103,10 @@ class CRecvQueue {
   std::unique_ptr<tDecodedGroup> Decode(CFECGroup* pGroup);
   // Yields the next packet of the front group. FALSE when no group is queued.
   BOOL NextGroupPacket(const BYTE** ppData, DWORD* pdwLen, DWORD* pdwSequence);
+  // Under the lock: hands the next ready packet to fill(data, length,
+  // sequence, low water, reliable). FALSE when none is ready.
+  template <class Fill>
+  BOOL TakeReady(Fill fill);
   void PopDeliveredGroup();
   // Drops the oldest entries until dwIncoming more bytes fit the bound.
   void MakeRoom(DWORD dwIncoming);

@@ -10,6 +10,7 @@
 #include "orvalo/AudienceMember.h"
 #include "orvalo/DialogResources.h"
 #include "orvalo/MasterRecvDialog.h"
+#include "orvalo/TempFiles.h"
 #include "platform/DebugOutput.h"
 #include "platform/Errors.h"
 #include "platform/File.h"
@@ -56,6 +57,17 @@ BOOL CAudienceMember::StartPelagoRcv(const char* szMasterAddr, WORD nPort) {
 int CAudienceMember::DoPelagoRcv(const char* szMasterAddr, WORD nPort, int /*nUnused*/,
                                  long* pfAbort) {
   if (!ORV_ASSERT(pfAbort != NULL)) return -1;
+  const BOOL fOuter = !m_fInMasterReceive;
+  m_fInMasterReceive = TRUE;
+  const int nResult = RunMasterReceive(szMasterAddr, nPort, pfAbort);
+  if (!fOuter) return nResult;
+  m_fInMasterReceive = FALSE;
+  // With or without a master: the stream waits no longer (without one, the
+  // first slide file becomes the presentation).
+  return EndMasterWait(nResult);
+}
+
+int CAudienceMember::RunMasterReceive(const char* szMasterAddr, WORD nPort, long* pfAbort) {
   CMasterRecvDialog dialog;
   dialog.Create(nullptr);
   *pfAbort = 0;
@@ -78,10 +90,19 @@ int CAudienceMember::DoPelagoRcv(const char* szMasterAddr, WORD nPort, int /*nUn
     // carousel object go.
     if (!m_IPelagoRcvPtr) return -1;
     if (msg.message == WM_TIMER) {
-      const int nState = OnMasterTimer(&dialog, &dwFileLen);
+      std::string sFileName;
+      const int nState = OnMasterTimer(&dialog, &dwFileLen, &sFileName);
       if (nState == kFailed) return -1;
       DispatchMessage(&msg);
-      if (nState == kDone) break;
+      if (nState != kDone) continue;
+      if (!m_IPelagoRcvPtr || !UpdateMasterProgress(&dialog, dwFileLen)) return -1;
+      m_IPelagoRcvPtr->Stop();
+      if (OpenArrivedMaster(sFileName)) break;
+      // Not the master, or one that does not open: the presenter's own may
+      // still come. A new receive, from nothing.
+      if (FAILED(m_IPelagoRcvPtr->Start())) return -1;
+      dwFileLen = 0;
+      dialog.SetPos(0);
     } else if (msg.message == WM_MASTER_CANCEL && msg.hwnd == dialog.GetHwnd() &&
                msg.hwnd != nullptr) {
       DebugTrace("ABORTING\n");
@@ -94,15 +115,34 @@ int CAudienceMember::DoPelagoRcv(const char* szMasterAddr, WORD nPort, int /*nUn
     }
   }
 
-  if (!m_IPelagoRcvPtr || !UpdateMasterProgress(&dialog, dwFileLen)) return -1;
-  m_IPelagoRcvPtr->Stop();
   m_fHaveMaster = TRUE;
   DebugTrace("PELAGO ALL DONE\n");
   dialog.Destroy();
   return 0;
 }
 
-int CAudienceMember::OnMasterTimer(CMasterRecvDialog* pDialog, DWORD* pdwFileLen) {
+BOOL CAudienceMember::OpenArrivedMaster(const std::string& sFileName) {
+  char szCab[MAX_PATH + 1];
+  if (!MasterCabName(szCab)) return FALSE;
+  const std::string sCabPath = szCab;
+  const std::string sMasterCab = sCabPath.substr(sCabPath.find_last_of('/') + 1);
+  if (!sFileName.empty() && sFileName != sMasterCab) {
+    DebugTrace("Audience member: %s is not the slide master - dropped\n", sFileName.c_str());
+    // The carousel wrote it into the temporary folder under a bare name.
+    if (sFileName.find_first_of("/\\") == std::string::npos && sFileName != "." &&
+        sFileName != "..") {
+      platform::DeleteFile(platform::JoinPath(platform::GetTempPath(), sFileName));
+    }
+    return FALSE;
+  }
+  if (OpenMaster()) return TRUE;
+  DebugTrace("Audience member: the slide master cannot be opened - dropped\n");
+  platform::DeleteFile(szCab);  // a failed delete is ignored
+  return FALSE;
+}
+
+int CAudienceMember::OnMasterTimer(CMasterRecvDialog* pDialog, DWORD* pdwFileLen,
+                                   std::string* psFileName) {
   LONG nType = 0, nError = 0, nFileId = 0, nFileLen = 0, fGot = 0;
   com::CComBSTR bstrFileName;
   if (FAILED(m_IPelagoRcvPtr->GetEvent(0, &nType, &nError, &nFileId, &nFileLen, bstrFileName.Out(),
@@ -119,7 +159,8 @@ int CAudienceMember::OnMasterTimer(CMasterRecvDialog* pDialog, DWORD* pdwFileLen
                    static_cast<unsigned long>(*pdwFileLen));
         break;
       case PELAGORE_FILE_COMPLETE:
-        DebugTrace("Audience member: Pelago got file %s\n", bstrFileName.ToUtf8().c_str());
+        *psFileName = bstrFileName.ToUtf8();
+        DebugTrace("Audience member: Pelago got file %s\n", psFileName->c_str());
         nState = kDone;
         break;
       case PELAGORE_COMPLETE:

@@ -45,8 +45,8 @@ std::size_t PendingCost(const CPacketAndInfo& entry) {
 
 }  // namespace
 
-CAudienceMember::CAudienceMember(PelagoRcvFactory pelagoFactory)
-    : m_pelagoFactory(std::move(pelagoFactory)) {}
+CAudienceMember::CAudienceMember(PelagoRcvFactory pelagoFactory, LiveReceiverFactory liveFactory)
+    : m_pelagoFactory(std::move(pelagoFactory)), m_liveFactory(std::move(liveFactory)) {}
 
 CAudienceMember::~CAudienceMember() {
   Disconnect();
@@ -62,29 +62,62 @@ BOOL CAudienceMember::Init(const char* szAddr, WORD nPort, int nTTL, int /*nMaxR
   }
   if (!m_ListenStop.Init()) return FALSE;
   if (!orvalo::IsMulticastAddress(szAddr)) return FALSE;
-  std::unique_ptr<CKORINreceiver> pReceiver(
-      new (std::nothrow) CKORINreceiver(kNackMinMs, kNackMaxMs, kNackBackoffMax));
+  std::unique_ptr<IReliableReceiver> pReceiver =
+      m_liveFactory ? m_liveFactory(szAddr, nPort, nTTL) : OpenKorinReceiver(szAddr, nPort, nTTL);
   if (!pReceiver) return FALSE;
-  if (!pReceiver->Open(kFecK, szAddr, nPort, nTTL)) return FALSE;
   m_pEpochReceiver = std::move(pReceiver);
 
   g_COA.ShowWaitDialog(szTitle, szDescription, szStartDate, szStartTime);
   g_COA.GoTo(1, 0);
-
-  if (m_fHaveMaster && !OpenMaster()) {
-    Disconnect();
-    return FALSE;
-  }
-
-  m_hListenThread = CreateThread(ThreadListen, this, nullptr);
-  if (m_hListenThread == nullptr) {
-    Disconnect();
-    return FALSE;
-  }
-  SetThreadPriority(m_hListenThread, THREAD_PRIORITY_ABOVE_NORMAL);  // a failure is ignored
-
   ResetLiveState();
+
+  if (!m_fHaveMaster) {
+    // Handled before the master is open, the first slide would become the
+    // presentation: what arrives waits in the receiver's queue (bounded,
+    // oldest dropped first) while a master receive runs. Whether one follows
+    // at once, the note tells when it reaches this thread.
+    static constexpr BYTE kNote = 0;
+    m_fAwaitMaster = TRUE;
+    if (m_fInMasterReceive || g_PPTMsgComm.PostPacket(&m_MasterWaitNote, &kNote, 1, 0, 0)) {
+      DebugTrace("CAudienceMember::Init - the live stream waits for the slide master\n");
+      return TRUE;
+    }
+    m_fAwaitMaster = FALSE;
+  }
+  if (!StartListening()) {
+    Disconnect();
+    return FALSE;
+  }
   return TRUE;
+}
+
+std::unique_ptr<IReliableReceiver> CAudienceMember::OpenKorinReceiver(const char* szAddr,
+                                                                      WORD nPort, int nTTL) {
+  std::unique_ptr<CKORINreceiver> pReceiver(
+      new (std::nothrow) CKORINreceiver(kNackMinMs, kNackMaxMs, kNackBackoffMax));
+  if (!pReceiver || !pReceiver->Open(kFecK, szAddr, nPort, nTTL)) return nullptr;
+  return pReceiver;
+}
+
+BOOL CAudienceMember::StartListening() {
+  m_hListenThread = CreateThread(ThreadListen, this, nullptr);
+  if (m_hListenThread == nullptr) return FALSE;
+  SetThreadPriority(m_hListenThread, THREAD_PRIORITY_ABOVE_NORMAL);  // a failure is ignored
+  return TRUE;
+}
+
+int CAudienceMember::EndMasterWait(int nResult) {
+  if (!m_fAwaitMaster) return nResult;
+  m_fAwaitMaster = FALSE;
+  if (StartListening()) return nResult;
+  DebugTrace("CAudienceMember: the listen thread cannot start\n");
+  Disconnect();
+  return -1;
+}
+
+void CAudienceMember::OnMasterWaitNote() {
+  if (m_fInMasterReceive) return;  // its end lets the stream go
+  EndMasterWait(0);
 }
 
 void CAudienceMember::ResetLiveState() {
@@ -112,7 +145,8 @@ BOOL CAudienceMember::OpenMaster() {
 }
 
 void CAudienceMember::Disconnect() {
-  g_PPTMsgComm.Clear();
+  m_fAwaitMaster = FALSE;
+  g_PPTMsgComm.Clear();  // Init's note too
   m_IPelagoRcvPtr.Release();
   StopListenThread();
   // Packets the listen thread posted before it stopped must not reach this
@@ -163,11 +197,16 @@ DWORD CAudienceMember::RunListen() {
       if (pReceiver->Wait(0, kListenWaitUs) < 1) continue;
       DWORD dwLen = 0, dwSequence = 0, dwLowWater = 0;
       BOOL fReliable = FALSE;
-      if (pReceiver->Receive(pBuffer.get(), dwSize, &dwLen, &dwSequence, &dwLowWater, &fReliable) ==
-          SOCKET_ERROR) {
+      // Never a blocking receive: the receiver's I/O thread may purge what
+      // Wait saw (a rise of the low water) before it is taken, and a blocked
+      // receive would not see the stop request until the next datagram.
+      const int nGot = pReceiver->TryReceive(pBuffer.get(), dwSize, &dwLen, &dwSequence,
+                                             &dwLowWater, &fReliable);
+      if (nGot == SOCKET_ERROR) {
         DebugTrace("Listen thread: SOCKET_ERROR\n");
         break;
       }
+      if (nGot == 0) continue;
       // Bytes beyond the buffer were dropped; dwLen is the whole length.
       dwLen = std::min(dwLen, dwSize);
       if (dwLen > 0) {

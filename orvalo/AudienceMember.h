@@ -8,7 +8,7 @@
 //
 // Thread safety: Init, Disconnect, HandlePacket and the master receive run on
 // the host's main thread, which alone touches the state, the pending list,
-// the packets handled, the low water and the have-master flag; the listen
+// the packets handled, the low water and the master's flags; the listen
 // thread only waits, receives and posts to the bridge.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "com/ComPtr.h"
 #include "mcast/ReqReply.h"
@@ -28,7 +29,7 @@
 #include "platform/Win32Types.h"
 
 struct IPelagoRcv;
-class CKORINreceiver;
+class IReliableReceiver;
 class CMasterRecvDialog;
 
 class CAudienceMember : public CPacketHandler, public CStopper {
@@ -48,15 +49,26 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   static constexpr UINT_PTR kMasterTimerId = 1;
   static constexpr UINT kMasterTimerMs = 200;
 
+  // How the engine joins the live group: an open receiver, or null. Empty: a
+  // Korin receiver (kNackMinMs, kNackMaxMs, kNackBackoffMax) opened with kFecK.
+  using LiveReceiverFactory =
+      std::function<std::unique_ptr<IReliableReceiver>(const char* szAddr, WORD nPort, int nTTL)>;
+
   // The master receive gets its carousel object from pelagoFactory (empty:
-  // through the component runtime).
-  explicit CAudienceMember(PelagoRcvFactory pelagoFactory = {});
+  // through the component runtime), the live stream its receiver from
+  // liveFactory.
+  explicit CAudienceMember(PelagoRcvFactory pelagoFactory = {},
+                           LiveReceiverFactory liveFactory = {});
   ~CAudienceMember() override;  // Disconnect
   CAudienceMember(const CAudienceMember&) = delete;
   CAudienceMember& operator=(const CAudienceMember&) = delete;
 
-  // Joins the live stream on szAddr:nPort, opens the received master and
-  // starts the listen thread. nMaxRate and the four texts have no effect.
+  // Joins the live stream on szAddr:nPort and starts the listen thread. Before
+  // a master is open, what arrives stays in the receiver while a master
+  // receive runs (one that follows Init at once counts: Init leaves a note
+  // through the bridge, and a master receive that finds it first keeps the
+  // stream waiting until it ends), so that nothing is handled before the
+  // master is open. nMaxRate and the four texts have no effect.
   BOOL Init(const char* szAddr, WORD nPort, int nTTL, int nMaxRate, const char* szTitle,
             const char* szDescription, const char* szStartDate, const char* szStartTime);
   // Leaves the live stream and tidies up; safe to call repeatedly.
@@ -65,8 +77,9 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   BOOL HandlePacket(CPacketAndInfo* pPAI) override;
 
   BOOL StartPelagoRcv(const char* szMasterAddr, WORD nPort);
-  // Receives the master cabinet under the progress dialog: 0 when it arrived
-  // or the user cancelled (*pfAbort 1), -1 on failure.
+  // Receives the master cabinet under the progress dialog and opens it: 0
+  // when it is open or the user cancelled (*pfAbort 1), -1 on failure. A file
+  // that is no master that opens is dropped and the receive goes on.
   int DoPelagoRcv(const char* szMasterAddr, WORD nPort, int nUnused, long* pfAbort);
 
   // Observers and knobs for tests.
@@ -77,6 +90,7 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   std::size_t GetHandledCount() const { return m_Handled.size(); }
   BOOL HaveMaster() const { return m_fHaveMaster; }
   BOOL IsConnected() const { return m_pEpochReceiver != nullptr; }
+  BOOL IsListening() const { return m_hListenThread != nullptr; }
   void SetMaxPendingBytes(std::size_t cbMax) { m_cbMaxPending = cbMax; }
   static constexpr std::size_t kMaxHandled = CHandledRecord::kMaxEntries;
   // Forgets the pending list, the low water and the state (as Init leaves
@@ -116,16 +130,17 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   BOOL FollowState(const tSlideInfo& info, DWORD dwType);
   BOOL IsErased(const tSlideInfo& info) const;
   DWORD Now() const;
-  // Master receive: one timer tick's events and progress. 1 = done, 0 = go
-  // on, -1 = failure.
-  int OnMasterTimer(CMasterRecvDialog* pDialog, DWORD* pdwFileLen);
+  // Master receive: one timer tick's events and progress. 1 = done (the
+  // completed file's name in *psFileName, empty when not told), 0 = go on,
+  // -1 = failure.
+  int OnMasterTimer(CMasterRecvDialog* pDialog, DWORD* pdwFileLen, std::string* psFileName);
   BOOL UpdateMasterProgress(CMasterRecvDialog* pDialog, DWORD dwFileLen);
 
   // All below but the listen thread's use of the receiver: the host's thread
   // only. The listen thread uses m_pEpochReceiver and m_ListenStop between its
   // start in Init and its reply, while the host's thread leaves both alone.
   tSlideInfo m_State{};
-  std::unique_ptr<CKORINreceiver> m_pEpochReceiver;
+  std::unique_ptr<IReliableReceiver> m_pEpochReceiver;
   com::CComPtr<IPelagoRcv> m_IPelagoRcvPtr;
   HANDLE m_hListenThread = nullptr;
   CReqReply m_ListenStop;
@@ -136,7 +151,7 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   // The data packets handled, the newest kMaxHandled of them: far more than
   // can still be delivered again.
   CHandledRecord m_Handled;
-  BOOL m_fHaveMaster = FALSE;
+  BOOL m_fHaveMaster = FALSE;  // the master's cabinet arrived and the master opened
   PelagoRcvFactory m_pelagoFactory;
 
   // State following, beside m_State (host's thread only).
@@ -145,4 +160,39 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   BOOL m_fErased = FALSE;       // an erase was applied; m_dwEraseTime is its time
   DWORD m_dwEraseTime = 0;
   std::function<DWORD()> m_Clock;
+
+  // Joining before the master, and the master's arrival.
+  static std::unique_ptr<IReliableReceiver> OpenKorinReceiver(const char* szAddr, WORD nPort,
+                                                              int nTTL);
+  BOOL StartListening();
+  int RunMasterReceive(const char* szMasterAddr, WORD nPort, long* pfAbort);
+  // A stream that waited is handled from now on: nResult, or -1 when the
+  // listen thread cannot start (the engine is then disconnected).
+  int EndMasterWait(int nResult);
+  // Init's note reached the host's thread: outside a master receive, none
+  // follows Init, and the stream waits no longer.
+  void OnMasterWaitNote();
+  // Opens the file the carousel completed (sFileName; empty: unnamed); one
+  // that is no master that opens is deleted. TRUE when the master is open.
+  BOOL OpenArrivedMaster(const std::string& sFileName);
+
+  // Init's note, handed through the bridge like a packet.
+  class CMasterWaitNote final : public CPacketHandler {
+   public:
+    explicit CMasterWaitNote(CAudienceMember* pOwner) : m_pOwner(pOwner) {}
+    BOOL HandlePacket(CPacketAndInfo*) override {
+      m_pOwner->OnMasterWaitNote();
+      return TRUE;
+    }
+
+   private:
+    CAudienceMember* m_pOwner;
+  };
+
+  LiveReceiverFactory m_liveFactory;
+  CMasterWaitNote m_MasterWaitNote{this};
+  // Host's thread only. Connected, and the listen thread not started while
+  // no master is open.
+  BOOL m_fAwaitMaster = FALSE;
+  BOOL m_fInMasterReceive = FALSE;  // DoPelagoRcv runs
 };

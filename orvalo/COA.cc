@@ -87,7 +87,8 @@ DWORD COA::Init() {
 BOOL COA::ShowWaitDialog(const char*, const char*, const char*, const char*) {
   ResetSlideMap(0);
   m_fShowStarted = 0;
-  m_fMasterOpened = 0;
+  // A master opened before (it may arrive before the live stream is joined)
+  // stays the presentation; Cleanup forgets it.
   DestroyWaitDialog();
   m_pWaitDialog = new (std::nothrow) CWaitDialog;
   if (m_pWaitDialog == nullptr) return FALSE;
@@ -255,7 +256,10 @@ DWORD COA::AddSlideFromFile(const char* szFileName, int nSlide) {
   if (!m_fShowStarted) {
     // Without a master the received file itself becomes the presentation.
     if (!m_fMasterOpened && OpenMaster(szFileName) != COA_E_SUCCESS) return COA_E_NOSLIDE;
-    if (InsertPlaceholder(1) != COA_E_SUCCESS || StartShow() != COA_E_SUCCESS) {
+    if (InsertPlaceholder(1) != COA_E_SUCCESS) return COA_E_NOSLIDE;
+    if (StartShow() != COA_E_SUCCESS) {
+      // The next slide tries again, with a placeholder of its own.
+      RemovePlaceholder(1);
       return COA_E_NOSLIDE;
     }
     GotoSlide(1);
@@ -327,25 +331,46 @@ DWORD COA::InsertPlaceholder(int nSlideNum) {
 }
 
 DWORD COA::StartShow() {
+  CComPtr<SlideShowWindow> pWin;
   try {
     CComPtr<_Presentation> pPres;
     CComPtr<SlideShowSettings> pSettings;
-    CComPtr<SlideShowWindow> pWin;
     CheckGot(m_pApp->get_ActivePresentation(pPres.Out()), pPres);
     CheckGot(pPres->get_SlideShowSettings(pSettings.Out()), pSettings);
     CheckHR(pSettings->put_AdvanceMode(ppSlideShowManualAdvance));
     CheckHR(pSettings->put_ShowType(ppShowTypeSpeaker));
     CheckGot(pSettings->Run(pWin.Out()), pWin);
-    if (SetSlideShowWindow(pWin.get()) != COA_E_SUCCESS) return COA_E_PPTCALL;
+    if (SetSlideShowWindow(pWin.get()) != COA_E_SUCCESS) throw com::CComError(E_FAIL);
     CComPtr<SlideShowView> pView;
     CheckGot(pWin->get_View(pView.Out()), pView);
     // The audience's keys and clicks must not move the show.
     CheckHR(pView->put_AcceleratorsEnabled(msoFalse));
   } catch (const std::exception& e) {
     DebugTrace("COA - starting the show: %s\n", e.what());
+    // A show that ran but could not be set up ends again, so that the next
+    // start finds the presentation free.
+    if (pWin) {
+      CComPtr<SlideShowView> pView;
+      if (SUCCEEDED(pWin->get_View(pView.Out())) && pView) pView->Exit();
+      if (m_pSSWin == pWin.get()) std::exchange(m_pSSWin, nullptr)->Release();
+    }
     return COA_E_PPTCALL;
   }
   return COA_E_SUCCESS;
+}
+
+void COA::RemovePlaceholder(int nSlideNum) {
+  try {
+    CComPtr<_Presentation> pPres;
+    CComPtr<Slides> pSlides;
+    CComPtr<_Slide> pSlide;
+    CheckGot(m_pApp->get_ActivePresentation(pPres.Out()), pPres);
+    CheckGot(pPres->get_Slides(pSlides.Out()), pSlides);
+    CheckGot(pSlides->Item(com::CComVariant(static_cast<LONG>(nSlideNum)), pSlide.Out()), pSlide);
+    CheckHR(pSlide->Delete());
+  } catch (const std::exception& e) {
+    DebugTrace("COA - removing the placeholder slide: %s\n", e.what());
+  }
 }
 
 DWORD COA::DeleteTempFiles() {
@@ -383,4 +408,5 @@ void COA::Cleanup() {
   DestroyTracker();
   if (m_pApp != nullptr) std::exchange(m_pApp, nullptr)->Release();
   m_hWndPP = nullptr;
+  m_fMasterOpened = 0;
 }

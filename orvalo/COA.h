@@ -41,8 +41,9 @@ class COA {
   void SetApp(_Application* pApp);
   // The presenter's preparation: SaveSlides(0), then ResetSlideMap(1).
   DWORD Init();
-  // The audience's preparation: empty slide map and the waiting dialog.
-  // The four texts are not used. TRUE if the dialog object was created.
+  // The audience's preparation: empty slide map and the waiting dialog. A
+  // master opened before stays the presentation. The four texts are not
+  // used. TRUE if the dialog object was created.
   BOOL ShowWaitDialog(const char* szTitle, const char* szDescription, const char* szStartDate,
                       const char* szStartTime);
   void ResetSlideMap(int nHave);
@@ -60,7 +61,8 @@ class COA {
   DWORD AddSlideFromFile(const char* szFileName, int nSlide);
   // Deletes exactly the temporary files SaveSlides wrote. 0.
   DWORD DeleteTempFiles();
-  // Wait dialog, temporary files, slide-show window, tracker, application.
+  // Wait dialog, temporary files, slide-show window, tracker, application;
+  // the master is forgotten.
   void Cleanup();
 
   // The slide-show window whose presentation's tag "ReriRudo" is "1": 0
@@ -110,8 +112,12 @@ class COA {
   // Adds the "Will synch on next slide..." slide at nSlideNum of the active
   // presentation. 0 or 1.
   DWORD InsertPlaceholder(int nSlideNum);
+  // Deletes slide nSlideNum of the active presentation (the placeholder of
+  // a show that did not start); a failure is traced.
+  void RemovePlaceholder(int nSlideNum);
   // Runs the active presentation's show, speaker-style and advanced only by
-  // COA, and makes its window the slide-show window. 0 or 1.
+  // COA, and makes its window the slide-show window. 0, or 1 with no show of
+  // it left running.
   DWORD StartShow();
   void DestroyWaitDialog();
   // Detaches the tracker from its view and presenter and lets go of it, so

@@ -1,7 +1,10 @@
 // The viewer's macro add-in "orvaloView.ppa": on start-up it creates the
-// audience control, hands it the application, receives the slide master
-// (DoPelagoRcv) and joins the live stream (Init); the control then follows
-// the presenter by itself. At shutdown it ends the control.
+// audience control, hands it the application, joins the live stream (Init)
+// and then receives the slide master (DoPelagoRcv); what the presenter sends
+// meanwhile waits in the control until the master is open, so that a viewer
+// waiting for the show has its first slide at once. The control then follows
+// the presenter by itself. At shutdown, or when no master comes, it ends the
+// control.
 #include <string>
 
 #include "com/Runtime.h"
@@ -29,6 +32,9 @@ class CViewerAddin final : public IHostAddin {
   void OnShutdown() override;
 
  private:
+  // Terminate and release the control, if there is one.
+  void EndControl();
+
   orvalo::CLateBoundControl m_Control{kAddin};
   bool m_fCoInitialized = false;
 };
@@ -45,31 +51,38 @@ void CViewerAddin::OnStartup(_Application* pApp) {
       FAILED(m_Control.Call("SetApp", {CComVariant(static_cast<IUnknown*>(pApp))},
                             Report::kLineAndBox)))
     return;
-  // The master first, under its progress dialog (a message loop of its own).
+  const LONG nMaxRate = settings.fHaveMaxRate ? static_cast<LONG>(settings.dwMaxRateKbps) : 0;
+  if (FAILED(m_Control.Call(
+          "Init",
+          {CComVariant(settings.sLiveAddr), CComVariant(static_cast<LONG>(settings.dwPort)),
+           CComVariant(static_cast<LONG>(settings.dwTTL)), CComVariant(nMaxRate), CComVariant(""),
+           CComVariant(""), CComVariant(""), CComVariant("")},
+          Report::kLineAndBox)))
+    return;
+  // The master, under its progress dialog (a message loop of its own).
   CComVariant abort;
   if (FAILED(m_Control.Call("DoPelagoRcv",
                             {CComVariant(settings.sMasterAddr),
                              CComVariant(static_cast<LONG>(settings.dwMasterPort))},
-                            Report::kLineAndBox, &abort)))
+                            Report::kLineAndBox, &abort))) {
+    EndControl();
     return;
+  }
   if (abort.vt == VT_I4 && abort.lVal != 0) {
     orvalo::ReportAddinError(kAddin, "the slide master was not received: cancelled",
                              Report::kLineOnly);
-    return;
+    EndControl();
   }
-  const LONG nMaxRate = settings.fHaveMaxRate ? static_cast<LONG>(settings.dwMaxRateKbps) : 0;
-  m_Control.Call("Init",
-                 {CComVariant(settings.sLiveAddr), CComVariant(static_cast<LONG>(settings.dwPort)),
-                  CComVariant(static_cast<LONG>(settings.dwTTL)), CComVariant(nMaxRate),
-                  CComVariant(""), CComVariant(""), CComVariant(""), CComVariant("")},
-                 Report::kLineAndBox);
+}
+
+void CViewerAddin::EndControl() {
+  if (!m_Control.IsCreated()) return;
+  m_Control.Call("Terminate", {}, Report::kLineOnly);  // leaves the live stream
+  m_Control.Release();
 }
 
 void CViewerAddin::OnShutdown() {
-  if (m_Control.IsCreated()) {
-    m_Control.Call("Terminate", {}, Report::kLineOnly);
-    m_Control.Release();
-  }
+  EndControl();
   if (m_fCoInitialized) CoUninitialize();
   m_fCoInitialized = false;
 }

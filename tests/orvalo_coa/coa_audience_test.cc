@@ -193,5 +193,73 @@ TEST_F(CoaAudienceTest, TheDefragmentersInsertionReachesTheGlobalObject) {
   g_COA.Cleanup();
 }
 
+// The titles of the active presentation's slides, in order.
+std::vector<std::string> Titles(_Application* pApp) {
+  std::vector<std::string> titles;
+  com::CComPtr<_Presentation> pres;
+  com::CComPtr<Slides> slides;
+  LONG n = 0;
+  if (FAILED(pApp->get_ActivePresentation(pres.Out())) || FAILED(pres->get_Slides(slides.Out())) ||
+      FAILED(slides->get_Count(&n)))
+    return titles;
+  for (LONG i = 1; i <= n; ++i) {
+    com::CComPtr<_Slide> slide;
+    com::CComPtr<Shapes> shapes;
+    com::CComPtr<Shape> title;
+    com::CComPtr<TextFrame> frame;
+    com::CComPtr<TextRange> range;
+    com::CComBSTR text;
+    if (FAILED(slides->Item(com::CComVariant(i), slide.Out())) ||
+        FAILED(slide->get_Shapes(shapes.Out())) || FAILED(shapes->get_Title(title.Out())) ||
+        FAILED(title->get_TextFrame(frame.Out())) || FAILED(frame->get_TextRange(range.Out())) ||
+        FAILED(range->get_Text(text.Out()))) {
+      titles.push_back("<none>");
+    } else {
+      titles.push_back(text.ToUtf8());
+    }
+  }
+  return titles;
+}
+
+TEST_F(CoaAudienceTest, AShowThatCannotStartLeavesNoPlaceholderBehind) {
+  m_coa.SetApp(m_app.get());
+  ASSERT_TRUE(m_coa.ShowWaitDialog("", "", "", ""));
+  // A master with a slide whose show already runs: the audience's cannot.
+  ASSERT_EQ(m_coa.OpenMaster(MakeFileOf("_OV_Mast.ppt", {9}).c_str()), COA_E_SUCCESS);
+  com::CComPtr<_Presentation> master;
+  ASSERT_EQ(m_app->get_ActivePresentation(master.Out()), S_OK);
+  com::CComPtr<SlideShowWindow> other = Run(master.get());
+  ASSERT_TRUE(other);
+  for (int n : {1, 2, 3}) EXPECT_EQ(Add(n), COA_E_NOSLIDE) << n;
+  EXPECT_EQ(Titles(m_app.get()), std::vector<std::string>{"Slide 9"});
+
+  // Once the show can start, the next slide starts it on one placeholder.
+  com::CComPtr<SlideShowView> view;
+  ASSERT_EQ(other->get_View(view.Out()), S_OK);
+  ASSERT_EQ(view->Exit(), S_OK);
+  ASSERT_EQ(Add(4), COA_E_SUCCESS);
+  EXPECT_EQ(Titles(m_app.get()),
+            (std::vector<std::string>{"Will synch on next slide...", "Slide 9", "Slide 4"}));
+  EXPECT_TRUE(Shown().fShowing);
+}
+
+TEST_F(CoaAudienceTest, AMasterOpenedBeforeTheWaitingDialogStaysThePresentationUntilCleanup) {
+  m_coa.SetApp(m_app.get());
+  ASSERT_EQ(m_coa.OpenMaster(MasterFile().c_str()), COA_E_SUCCESS);
+  ASSERT_TRUE(m_coa.ShowWaitDialog("", "", "", ""));
+  ASSERT_EQ(Add(1), COA_E_SUCCESS);
+  EXPECT_EQ(Titles(m_app.get()),
+            (std::vector<std::string>{"Will synch on next slide...", "Slide 1"}));
+  // A new session forgets it: without a master the first slide file becomes
+  // the presentation.
+  m_coa.Quit();
+  m_coa.Cleanup();
+  m_coa.SetApp(m_app.get());
+  ASSERT_TRUE(m_coa.ShowWaitDialog("", "", "", ""));
+  ASSERT_EQ(Add(2), COA_E_SUCCESS);
+  EXPECT_EQ(Titles(m_app.get()),
+            (std::vector<std::string>{"Will synch on next slide...", "Slide 2", "Slide 2"}));
+}
+
 }  // namespace
 }  // namespace coatest

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Pelago/PelagoCom.h"
 #include "com/Registration.h"
+#include "com/ServerExports.h"
 #include "host/HostApplication.h"
 #include "orvalo/addins/AddinSettings.h"
 #include "orvalo/orvaloCom.h"
@@ -17,6 +19,7 @@
 #include "tests/host/HostFixture.h"
 #include "tests/orvalo_controls/BoxObserver.h"
 #include "tests/orvalo_controls/FakeControls.h"
+#include "tests/orvalo_controls/FakePelago.h"
 #include "ui/UiObserver.h"
 
 namespace {
@@ -140,7 +143,9 @@ TEST_F(AddinTest, PresenterSetsTheControlUpInOrderAndForwardsTheShow) {
   EXPECT_TRUE(m_observer->Boxes().empty());
 }
 
-TEST_F(AddinTest, ViewerReceivesTheMasterThenJoinsTheLiveStream) {
+// The live stream first, so that what the presenter sends while the master
+// arrives waits in the control instead of being missed.
+TEST_F(AddinTest, ViewerJoinsTheLiveStreamThenReceivesTheMaster) {
   RegisterFakes();
   WriteSettings({.fMaxRate = false});
   Start(ORVALO_VIEW_PATH);
@@ -148,20 +153,24 @@ TEST_F(AddinTest, ViewerReceivesTheMasterThenJoinsTheLiveStream) {
   host::ShutdownAddins();
   EXPECT_EQ(Log(),
             "Rcv.SetApp(app)\n"
-            "Rcv.DoPelagoRcv(224.1.2.3,5000)\n"
             "Rcv.Init(224.1.2.4,5001,2,0,,,,)\n"
+            "Rcv.DoPelagoRcv(224.1.2.3,5000)\n"
             "Rcv.Terminate()\n");
 }
 
-TEST_F(AddinTest, ViewerStopsWhenTheMasterReceiveIsCancelled) {
+TEST_F(AddinTest, ViewerLeavesTheStreamWhenTheMasterReceiveIsCancelled) {
   RegisterFakes();
   WriteSettings({});
   m_pfnReset(nullptr, 1);
   testing::internal::CaptureStderr();
   Start(ORVALO_VIEW_PATH);
+  const std::string sBeforeShutdown = Log();
   host::ShutdownAddins();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Log(), "Rcv.SetApp(app)\nRcv.DoPelagoRcv(224.1.2.3,5000)\nRcv.Terminate()\n");
+  EXPECT_EQ(sBeforeShutdown,
+            "Rcv.SetApp(app)\nRcv.Init(224.1.2.4,5001,2,800,,,,)\nRcv.DoPelagoRcv(224.1.2.3,5000)\n"
+            "Rcv.Terminate()\n");
+  EXPECT_EQ(Log(), sBeforeShutdown);
   EXPECT_NE(err.find("orvaloView: the slide master was not received: cancelled\n"),
             std::string::npos)
       << err;
@@ -186,8 +195,12 @@ TEST_F(AddinTest, WhatAnAddinCannotDoIsOneLineAndABox) {
       {"Init fails", true, true, "Init", ORVALO_PRES_PATH,
        "Snd.SetApp(app)\nSnd.SetSlideShowWindow()\nSnd.Init()\nSnd.Terminate()\n",
        "orvaloPres: Orvalo.orvaloSnd.Init failed (0x80004005)"},
+      {"joining fails", true, true, "Init", ORVALO_VIEW_PATH,
+       "Rcv.SetApp(app)\nRcv.Init(224.1.2.4,5001,2,800,,,,)\nRcv.Terminate()\n",
+       "orvaloView: Orvalo.orvaloRcv.Init failed (0x80004005)"},
       {"master receive fails", true, true, "DoPelagoRcv", ORVALO_VIEW_PATH,
-       "Rcv.SetApp(app)\nRcv.DoPelagoRcv(224.1.2.3,5000)\nRcv.Terminate()\n",
+       "Rcv.SetApp(app)\nRcv.Init(224.1.2.4,5001,2,800,,,,)\nRcv.DoPelagoRcv(224.1.2.3,5000)\n"
+       "Rcv.Terminate()\n",
        "orvaloView: Orvalo.orvaloRcv.DoPelagoRcv failed (0x80004005)"},
   };
   m_pres = Open(MakeFile("talk.ppt", 3));
@@ -212,6 +225,39 @@ TEST_F(AddinTest, WhatAnAddinCannotDoIsOneLineAndABox) {
     EXPECT_EQ(m_observer->Boxes().size(), 1u);
   }
 }
+
+#ifdef ORVALO_SO_PATH
+// The viewer add-in over the real audience control, whose carousel's receive
+// ends in a fatal error: the control fails the master receive, the add-in
+// says so and ends the control.
+TEST_F(AddinTest, ViewerReportsAMasterReceiveThatFailsInTheRealControl) {
+  static HMODULE hOrvalo = LoadLibrary(ORVALO_SO_PATH);  // kept loaded, as the controls' tests do
+  static HMODULE hFake = LoadLibrary(FAKE_PELAGO_PATH);  // the module the runtime loads too
+  ASSERT_NE(hOrvalo, nullptr);
+  ASSERT_NE(hFake, nullptr);
+  ASSERT_EQ(com::CallServerExport(ORVALO_SO_PATH, "DllRegisterServer"), S_OK);
+  com::CoClassRegistration reg{};
+  reg.clsid = CLSID_PelagoRcv;
+  reg.description = "failing carousel";
+  reg.progId = kPelagoRcvProgId;
+  reg.versionIndependentProgId = kPelagoRcvViProgId;
+  ASSERT_EQ(com::RegisterCoClass(reg, FAKE_PELAGO_PATH), S_OK);
+  reinterpret_cast<PFN_FakePelagoSetError>(GetProcAddress(hFake, "FakePelagoSetError"))(
+      PELAGORE_FATAL_ERROR, 1068);
+  WriteSettings({});
+  testing::internal::CaptureStderr();
+  Start(ORVALO_VIEW_PATH);
+  host::ShutdownAddins();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("orvaloView: Orvalo.orvaloRcv.DoPelagoRcv failed (0x80004005)"),
+            std::string::npos)
+      << err;
+  const std::vector<std::string> boxes = m_observer->Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], "Pelago error: 1068\n");
+  EXPECT_NE(boxes[1].find("DoPelagoRcv failed"), std::string::npos) << boxes[1];
+}
+#endif
 
 TEST(AddinSettingsTest, TheSendRateComesFromMaxRateInKilobits) {
   struct Case {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Pelago/PelagoCom.h"
 #include "com/Bstr.h"
 #include "com/ComPtr.h"
 #include "com/DispClient.h"
 #include "com/Guid.h"
+#include "com/Registration.h"
 #include "com/Runtime.h"
 #include "com/ServerExports.h"
 #include "host/HostApplication.h"
@@ -24,6 +26,7 @@
 #include "platform/Module.h"
 #include "platform/Registry.h"
 #include "tests/orvalo_controls/BoxObserver.h"
+#include "tests/orvalo_controls/FakePelago.h"
 #include "tests/registry/RegistryTree.h"
 #include "ui/Dialog.h"
 #include "ui/Message.h"
@@ -265,6 +268,48 @@ TEST_F(ControlsTest, ACancelledMasterReceiveIsSFalseOrTheFlag) {
   EXPECT_EQ(rcv->DoPelagoRcv(group, 47301, nullptr), E_FAIL);
   EXPECT_TRUE(observer->Boxes().empty());
   EXPECT_EQ(rcv->Terminate(), S_OK);
+}
+
+// The real control over a carousel whose receive ends in an error: both
+// master methods fail, and the user sees the carousel's error. One marked
+// fatal ends the receive even with a code that is mended when plain.
+TEST_F(ControlsTest, AMasterReceiveThatFailsIsAFailure) {
+  Register();
+  com::CoClassRegistration reg{};
+  reg.clsid = CLSID_PelagoRcv;
+  reg.description = "failing carousel";
+  reg.progId = kPelagoRcvProgId;
+  reg.versionIndependentProgId = kPelagoRcvViProgId;
+  ASSERT_EQ(com::RegisterCoClass(reg, FAKE_PELAGO_PATH), S_OK);
+  static HMODULE hFake = LoadLibrary(FAKE_PELAGO_PATH);  // the module the runtime loads too
+  ASSERT_NE(hFake, nullptr);
+  auto pfnSetError =
+      reinterpret_cast<PFN_FakePelagoSetError>(GetProcAddress(hFake, "FakePelagoSetError"));
+  ASSERT_NE(pfnSetError, nullptr);
+  struct Case {
+    LONG nType, nError;
+  };
+  for (const Case& c : {Case{PELAGORE_FATAL_ERROR, 1068}, Case{PELAGORE_FATAL_ERROR, 23},
+                        Case{PELAGORE_ERROR, 112}}) {
+    SCOPED_TRACE(std::to_string(c.nType) + " " + std::to_string(c.nError));
+    pfnSetError(c.nType, c.nError);
+    auto observer = std::make_shared<controlstest::CBoxObserver>();
+    ui::SetUiObserver(observer);
+    CComPtr<IorvaloRcv> rcv;
+    ASSERT_EQ(rcv.CoCreateInstance(CLSID_orvaloRcv), S_OK);
+    const CComBSTR group("239.255.43.2");
+    EXPECT_EQ(rcv->Pelago(group, 47302), E_FAIL);
+    LONG fAbort = -1;
+    EXPECT_EQ(rcv->DoPelagoRcv(group, 47302, &fAbort), E_FAIL);
+    EXPECT_EQ(fAbort, 0);
+    CComVariant result;
+    EXPECT_EQ(com::CallMethod(rcv.get(), "DoPelagoRcv",
+                              {CComVariant("239.255.43.2"), CComVariant(LONG{47302})}, &result),
+              E_FAIL);
+    const std::string box = "Pelago error: " + std::to_string(c.nError) + "\n";
+    EXPECT_EQ(observer->Boxes(), (std::vector<std::string>{box, box, box}));
+    EXPECT_EQ(rcv->Terminate(), S_OK);
+  }
 }
 
 TEST(ControlDrawingTest, EachControlFramesItsBoundsAndCentresItsName) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ struct tPelagoEvent {
   LONG nError = 0;
   LONG nFileLen = 0;
   std::string sFileName;
+  std::function<void()> before;  // runs (if set) just before the event is handed out
 };
 
 class CFakePelagoRcv final : public CFakeDispatch<IPelagoRcv> {
@@ -74,10 +76,14 @@ class CFakePelagoRcv final : public CFakeDispatch<IPelagoRcv> {
     *pnType = PELAGORE_CONTINUE;
     *pnError = *pnFileId = *pnFileLen = *pfGot = 0;
     *pbstrFileName = nullptr;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_events.empty()) return S_OK;
-    const tPelagoEvent e = m_events.front();
-    m_events.pop_front();
+    tPelagoEvent e{};
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_events.empty()) return S_OK;
+      e = m_events.front();
+      m_events.pop_front();
+    }
+    if (e.before) e.before();
     *pnType = e.nType;
     *pnError = e.nError;
     *pnFileId = 7;

@@ -1,9 +1,10 @@
 // The audience engine's master receive under its dialog, against a scripted
-// carousel object: completion, the user's cancel, errors that end it and one
-// that the carousel mends, the progress of large masters, and opening the
-// received master at Init.
+// carousel object: completion, the user's cancel, errors that end it and ones
+// that the carousel mends, the progress of large masters, opening the master
+// as it arrives, and dropping arrivals that are no master that opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,11 @@ class AudienceMasterTest : public ::testing::Test {
   }
 
   int Receive(long* pfAbort) { return m_audience.DoPelagoRcv("239.9.9.9", 5000, 0, pfAbort); }
+  static std::string TempFile(const char* szName) {
+    return platform::JoinPath(platform::GetTempPath(), szName);
+  }
+  static std::string MasterCab() { return TempFile("_OV_Mast.ppt.cab"); }
+  static constexpr const char* kMasterCab = "_OV_Mast.ppt.cab";
 
   ScopedTmpDir m_tmp;
   CFakePelagoRcv m_rcv;
@@ -92,7 +98,8 @@ class AudienceMasterTest : public ::testing::Test {
   std::shared_ptr<Observer> m_pObserver;
 };
 
-TEST_F(AudienceMasterTest, ReceivesTheMasterIntoTheTemporaryFolder) {
+TEST_F(AudienceMasterTest, ReceivesTheMasterIntoTheTemporaryFolderAndOpensIt) {
+  engines_test::MakeMasterCabinet("the master");
   m_rcv.Script(
       {{.nType = PELAGORE_FILE_START, .nFileLen = 4096},
        {.nType = PELAGORE_CONTINUE},
@@ -109,6 +116,8 @@ TEST_F(AudienceMasterTest, ReceivesTheMasterIntoTheTemporaryFolder) {
   EXPECT_EQ(m_rcv.m_nStops, 1);
   EXPECT_EQ(m_pObserver->LastPosition(), 100);
   EXPECT_TRUE(m_pObserver->Boxes().empty());
+  EXPECT_EQ(fake_coa::CallsStartingWith("OpenMaster"),
+            std::vector<std::string>{"OpenMaster the master"});
 }
 
 TEST_F(AudienceMasterTest, CancelReturnsZeroWithTheAbortFlag) {
@@ -120,39 +129,49 @@ TEST_F(AudienceMasterTest, CancelReturnsZeroWithTheAbortFlag) {
   EXPECT_EQ(m_rcv.m_nStops, 1);
 }
 
-TEST_F(AudienceMasterTest, ErrorsTheCarouselCannotMendEndTheReceive) {
-  struct {
-    std::vector<tPelagoEvent> events;
-    int nResult;
-    std::vector<std::string> boxes;
-  } const cases[] = {
-      {{{.nType = PELAGORE_ERROR, .nError = 112}}, -1, {"orvalo|Pelago error: 112\n"}},
-      {{{.nType = PELAGORE_FATAL_ERROR, .nError = 1068}}, -1, {"orvalo|Pelago error: 1068\n"}},
-      {{{.nType = 99}}, -1, {}},
-      // A file that fails its check comes again in a later round.
-      {{{.nType = PELAGORE_FILE_START, .nFileLen = 100},
-        {.nType = PELAGORE_ERROR, .nError = 1392},
-        {.nType = PELAGORE_FILE_START, .nFileLen = 100},
-        {.nType = PELAGORE_FILE_COMPLETE, .sFileName = "x"}},
-       0,
-       {}},
-      {{{.nType = PELAGORE_SESSION}, {.nType = PELAGORE_TERMINATION}, {.nType = PELAGORE_COMPLETE}},
-       0,
-       {}},
-  };
-  for (const auto& c : cases) {
-    m_pObserver = std::make_shared<Observer>();
-    ui::SetUiObserver(m_pObserver);
-    m_rcv.Script(c.events);
-    long fAbort = -1;
-    EXPECT_EQ(Receive(&fAbort), c.nResult) << c.events[0].nType;
-    EXPECT_EQ(fAbort, 0);
-    EXPECT_EQ(m_audience.HaveMaster(), c.nResult == 0);
-    EXPECT_EQ(m_pObserver->Boxes(), c.boxes) << c.events[0].nType;
+// An error marked fatal ends the receive whatever its code; a plain one
+// only when the carousel cannot mend it (a file that failed its check comes
+// again in a later round).
+TEST_F(AudienceMasterTest, FatalErrorsAndPlainOnesTheCarouselCannotMendEndTheReceive) {
+  engines_test::MakeMasterCabinet("the master");
+  for (const LONG nCode : {23, 1392, 112, 1068}) {
+    for (const LONG nType : {PELAGORE_ERROR, PELAGORE_FATAL_ERROR}) {
+      SCOPED_TRACE("code " + std::to_string(nCode) + (nType == PELAGORE_ERROR ? " plain" : " fatal"));
+      const bool fGoesOn = nType == PELAGORE_ERROR && (nCode == 23 || nCode == 1392);
+      m_pObserver = std::make_shared<Observer>();
+      ui::SetUiObserver(m_pObserver);
+      m_rcv.Script({{.nType = PELAGORE_FILE_START, .nFileLen = 100},
+                    {.nType = nType, .nError = nCode},
+                    {.nType = PELAGORE_FILE_START, .nFileLen = 100},
+                    {.nType = PELAGORE_FILE_COMPLETE, .sFileName = kMasterCab}});
+      long fAbort = -1;
+      EXPECT_EQ(Receive(&fAbort), fGoesOn ? 0 : -1);
+      EXPECT_EQ(fAbort, 0);
+      EXPECT_EQ(m_audience.HaveMaster(), fGoesOn);
+      EXPECT_EQ(m_pObserver->Boxes(),
+                fGoesOn ? std::vector<std::string>{}
+                        : std::vector<std::string>{"orvalo|Pelago error: " + std::to_string(nCode) +
+                                                   "\n"});
+    }
   }
 }
 
+TEST_F(AudienceMasterTest, OtherEventsGoOnAndAnUnknownOneFails) {
+  engines_test::MakeMasterCabinet("the master");
+  m_rcv.Script({{.nType = PELAGORE_SESSION},
+                {.nType = PELAGORE_TERMINATION},
+                {.nType = PELAGORE_COMPLETE}});
+  long fAbort = -1;
+  EXPECT_EQ(Receive(&fAbort), 0);
+  EXPECT_TRUE(m_audience.HaveMaster());
+  m_rcv.Script({{.nType = 99}});
+  EXPECT_EQ(Receive(&fAbort), -1);
+  EXPECT_FALSE(m_audience.HaveMaster());
+  EXPECT_TRUE(m_pObserver->Boxes().empty());
+}
+
 TEST_F(AudienceMasterTest, ProgressOfLargeMastersStaysRightAndWithinRange) {
+  engines_test::MakeMasterCabinet("the master");
   constexpr LONG kMiB = 1 << 20;
   struct {
     LONG nFileLen, nRecvd;
@@ -204,41 +223,92 @@ TEST_F(AudienceMasterTest, AStopDuringTheReceiveEndsIt) {
   DestroyWindow(hFrame);
 }
 
-TEST_F(AudienceMasterTest, InitOpensTheReceivedMasterAndDisconnectDeletesIt) {
+TEST_F(AudienceMasterTest, AMasterOpenedBeforeInitIsFollowedAtOnceAndDisconnectDeletesIt) {
+  engines_test::MakeMasterCabinet("the master");
   m_rcv.Script({{.nType = PELAGORE_COMPLETE}});
   long fAbort = -1;
   ASSERT_EQ(Receive(&fAbort), 0);
-  engines_test::MakeMasterCabinet("the master");
-  const mcast_test::TestGroup group = mcast_test::NextTestGroup();
-  ASSERT_TRUE(m_audience.Init(group.sAddr.c_str(), group.wPort, 1, 0, "", "", "", ""));
   EXPECT_EQ(fake_coa::CallsStartingWith("OpenMaster"),
             std::vector<std::string>{"OpenMaster the master"});
-  char szMaster[MAX_PATH + 1], szCab[MAX_PATH + 1];
+  char szMaster[MAX_PATH + 1];
   MasterFileName(szMaster);
-  MasterCabName(szCab);
   EXPECT_FALSE(platform::FileExists(szMaster));  // the extracted copy goes at once
-  EXPECT_TRUE(platform::FileExists(szCab));
+  EXPECT_TRUE(platform::FileExists(MasterCab()));
+  const mcast_test::TestGroup group = mcast_test::NextTestGroup();
+  ASSERT_TRUE(m_audience.Init(group.sAddr.c_str(), group.wPort, 1, 0, "", "", "", ""));
+  EXPECT_TRUE(m_audience.IsListening());  // nothing to wait for
+  EXPECT_EQ(fake_coa::CallsStartingWith("OpenMaster").size(), 1u);
   m_audience.Disconnect();
-  EXPECT_FALSE(platform::FileExists(szCab));
+  EXPECT_FALSE(platform::FileExists(MasterCab()));
   EXPECT_FALSE(m_audience.HaveMaster());
 }
 
-TEST_F(AudienceMasterTest, InitFailsWhenTheMasterCannotBeOpened) {
-  const mcast_test::TestGroup group = mcast_test::NextTestGroup();
-  long fAbort = -1;
-  // No cabinet arrived after all.
-  m_rcv.Script({{.nType = PELAGORE_COMPLETE}});
-  ASSERT_EQ(Receive(&fAbort), 0);
-  EXPECT_FALSE(m_audience.Init(group.sAddr.c_str(), group.wPort, 1, 0, "", "", "", ""));
-  EXPECT_FALSE(m_audience.IsConnected());
-  // The application refuses it.
-  fake_coa::Reset(COA_E_PPTCALL);
-  m_rcv.Script({{.nType = PELAGORE_COMPLETE}});
-  ASSERT_EQ(Receive(&fAbort), 0);
-  engines_test::MakeMasterCabinet("bad");
-  EXPECT_FALSE(m_audience.Init(group.sAddr.c_str(), group.wPort, 1, 0, "", "", "", ""));
-  EXPECT_FALSE(m_audience.IsConnected());
-  EXPECT_FALSE(m_audience.HaveMaster());
+// Whatever arrives first and is no master that opens is dropped with a trace,
+// and the receive goes on until the presenter's own master arrives.
+TEST_F(AudienceMasterTest, AnArrivalThatIsNoMasterThatOpensIsDroppedAndTheReceiveGoesOn) {
+  // A cabinet of the master's name whose one file is named sName (12
+  // characters, patched into a good cabinet).
+  auto cabHolding = [](const std::string& sName) {
+    engines_test::MakeMasterCabinet("bad master");
+    std::string sCab;
+    EXPECT_EQ(platform::ReadWholeFile(MasterCab(), &sCab), 0u);
+    const std::size_t at = sCab.find("_OV_Mast.ppt");
+    EXPECT_NE(at, std::string::npos);
+    sCab.replace(at, sName.size(), sName);
+    EXPECT_EQ(platform::WriteWholeFile(MasterCab(), sCab.data(), sCab.size()), 0u);
+  };
+  struct Case {
+    const char* szName;
+    std::function<void()> arrive;  // puts the bad arrival in place
+    std::string sFileName;         // the carousel's name for it
+    DWORD dwOpenResult;            // the application's answer to opening it
+    std::string sLeftOver;         // a file the drop must take away
+  };
+  const Case cases[] = {
+      {"corrupt cabinet",
+       [] { ASSERT_EQ(platform::WriteWholeFile(MasterCab(), "MSCF garbage", 12), 0u); },
+       kMasterCab, COA_E_SUCCESS, MasterCab()},
+      {"a folder in the cabinet's name", [&] { cabHolding("sub/Mast.ppt"); }, kMasterCab,
+       COA_E_SUCCESS, MasterCab()},
+      {"another name in the cabinet", [&] { cabHolding("_OV_Evil.ppt"); }, kMasterCab,
+       COA_E_SUCCESS, MasterCab()},
+      {"another file of the carousel",
+       [] { ASSERT_EQ(platform::WriteWholeFile(TempFile("talk.ppt.cab"), "x", 1), 0u); },
+       "talk.ppt.cab", COA_E_SUCCESS, TempFile("talk.ppt.cab")},
+      {"not a presentation", [] { engines_test::MakeMasterCabinet("not a presentation"); },
+       kMasterCab, COA_E_PPTCALL, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    fake_coa::Reset(c.dwOpenResult);
+    c.arrive();
+    const int nStarts = m_rcv.m_nStarts;
+    m_rcv.Script({{.nType = PELAGORE_FILE_START, .nFileLen = 100},
+                  {.nType = PELAGORE_FILE_COMPLETE, .sFileName = c.sFileName},
+                  {.nType = PELAGORE_FILE_START,
+                   .nFileLen = 100,
+                   .before =
+                       [&] {
+                         // The drop has happened by now.
+                         if (!c.sLeftOver.empty()) {
+                           EXPECT_FALSE(platform::FileExists(c.sLeftOver));
+                         }
+                         fake_coa::Reset(COA_E_SUCCESS);
+                         engines_test::MakeMasterCabinet("the master");
+                       }},
+                  {.nType = PELAGORE_FILE_COMPLETE, .sFileName = kMasterCab}});
+    platform::ScopedDebugCapture trace;
+    long fAbort = -1;
+    EXPECT_EQ(Receive(&fAbort), 0);
+    EXPECT_EQ(fAbort, 0);
+    EXPECT_TRUE(m_audience.HaveMaster());
+    EXPECT_EQ(m_rcv.m_nStarts, nStarts + 2);  // a new receive after the drop
+    EXPECT_EQ(fake_coa::CallsStartingWith("OpenMaster"),
+              std::vector<std::string>{"OpenMaster the master"});
+    EXPECT_NE(trace.Text().find(" - dropped\n"), std::string::npos);
+    EXPECT_TRUE(m_pObserver->Boxes().empty());
+    m_audience.Disconnect();
+  }
 }
 
 }  // namespace
