@@ -145,6 +145,8 @@ std::vector<CShowStep> DefaultScript(bool fShort) {
       {"next", "next", false},
       {"pen 50,300 120,320 200,360", "pen stroke", false},
       {"erase", "erase the pen", false},
+      {"pen 60,420 160,440 260,400", "pen stroke", false},
+      {"erase", "erase the pen", false},
       {"goto 2", "go to slide 2", false},
       {"next", "next", false},
       {"goto 5", "go to slide 5", false},
