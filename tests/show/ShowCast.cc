@@ -47,10 +47,9 @@ CCast::CCast(CCastOptions options) : m_o(std::move(options)) {
 CCast::~CCast() {
   for (CMember* m : All()) m->proc.Stop();
   m_pLab.reset();
-  if (!m_sWork.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(m_sWork, ec);
-  }
+  std::error_code ec;
+  if (!m_sWork.empty()) std::filesystem::remove_all(m_sWork, ec);
+  if (m_fDiscardOut && !m_sOut.empty()) std::filesystem::remove_all(m_sOut, ec);
 }
 
 std::vector<CMember*> CCast::All() {

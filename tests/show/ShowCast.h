@@ -61,6 +61,9 @@ class CCast {
   bool SetUp();
   bool OnLab() const { return m_pLab != nullptr; }
   const std::string& OutDir() const { return m_sOut; }
+  // Removes the pictures and logs with the cast, unless the caller named
+  // their folder (a test that passed needs none of them).
+  void DiscardOutput() { m_fDiscardOut = m_o.sOutDir.empty(); }
 
   CMember& Presenter() { return m_presenter; }
   CMember& Viewer(int i) { return *m_viewers.at(static_cast<size_t>(i)); }
@@ -107,6 +110,7 @@ class CCast {
   std::unique_ptr<lab::Lab> m_pLab;
   std::string m_sWork;  // registries and temporary folders, removed at the end
   std::string m_sOut;   // pictures and logs, left for the user
+  bool m_fDiscardOut = false;
   CMember m_presenter;
   std::vector<std::unique_ptr<CMember>> m_viewers;
 };

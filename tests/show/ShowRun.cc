@@ -102,6 +102,7 @@ int RunShow(const CShowOptions& o) {
     long nSlowest = show.Slowest(&sWhere);
     std::printf("RESULT: every viewer followed the whole show; the slowest step took %ld ms (%s).\n",
                 nSlowest, sWhere.c_str());
+    if (o.fQuiet) cast.DiscardOutput();
     return 0;
   }
   std::printf("RESULT: not every viewer followed the show: %s\n", show.Failure().c_str());
