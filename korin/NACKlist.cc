@@ -1,6 +1,7 @@
 #include "korin/NACKlist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -84,26 +85,47 @@ BOOL CNACKlist::Intake(const tSRMHeader& header, const BYTE* pPayload, DWORD dwL
       *pfIgnore = TRUE;
       return TRUE;
     }
-    if (IsStale(header)) {
+    if (!IsStartOverSign(header)) {
+      m_pHeld.reset();
+    } else if (IsHeldAgain(header, pPayload, dwLen)) {
+      // The same datagram again (a repeat, a replay) is no second sign.
+      *pfIgnore = TRUE;
+      return TRUE;
+    } else if (m_pHeld == nullptr || !FollowStartOver(header)) {
+      Hold(header, pPayload, dwLen);
       *pfIgnore = TRUE;
       return TRUE;
     }
-    tSRMHeader counted = header;
-    TakeLowWater(&counted);
-    const DWORD dwOldMaxSeq = GetMaxSeq();
-    const DWORD dwOldMaxKey = GetMaxKey();
-    UpdateStats(counted);
-    m_fStarted = TRUE;
-    if (header.Sequence > dwOldMaxSeq && !AddMissing(header, dwOldMaxSeq)) return FALSE;
-    if (header.fReliable &&
-        !TakeReliable(header, pPayload, dwLen, dwOldMaxSeq, dwOldMaxKey, pfIgnore)) {
-      return FALSE;
-    }
-    if (header.Index >= m_nListK) *pfIgnore = TRUE;  // repairs are never delivered singly
-    return TRUE;
+    return TakeData(header, pPayload, dwLen, pfIgnore);
   } catch (const std::bad_alloc&) {
     return FALSE;
   }
+}
+
+BOOL CNACKlist::TakeData(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen,
+                         BOOL* pfIgnore) {
+  if (IsStale(header)) {
+    *pfIgnore = TRUE;
+    return TRUE;
+  }
+  tSRMHeader counted = header;
+  TakeLowWater(&counted);
+  const DWORD dwOldMaxSeq = GetMaxSeq();
+  const DWORD dwOldMaxKey = GetMaxKey();
+  UpdateStats(counted);
+  m_fStarted = TRUE;
+  if (header.Sequence > dwOldMaxSeq && !AddMissing(header, dwOldMaxSeq)) return FALSE;
+  if (header.fReliable &&
+      !TakeReliable(header, pPayload, dwLen, dwOldMaxSeq, dwOldMaxKey, pfIgnore)) {
+    return FALSE;
+  }
+  if (header.Index >= m_nListK) *pfIgnore = TRUE;  // repairs are never delivered singly
+  return TRUE;
+}
+
+BOOL CNACKlist::HandOn(tSRMHeader header, BYTE* pPayload, DWORD dwLen) {
+  header.LowWater = std::min(header.LowWater, GetLowWater());
+  return m_pQueue->AddPacket(header, pPayload, dwLen);
 }
 
 BOOL CNACKlist::IsPlausible(const tSRMHeader& header, DWORD dwLen) const {
@@ -156,6 +178,60 @@ BOOL CNACKlist::IsBeyondWindow(const tSRMHeader& header) {
   return TRUE;
 }
 
+// While one sender sends, every datagram carries at least the low water that
+// two of its datagrams in a row carried, and a packet below it is old.
+BOOL CNACKlist::IsStartOverSign(const tSRMHeader& header) {
+  if (!m_fStarted) return FALSE;
+  const DWORD dwInForce = GetHighLowWater();
+  return header.LowWater < dwInForce && header.Sequence < dwInForce;
+}
+
+BOOL CNACKlist::IsHeldAgain(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen) const {
+  if (m_pHeld == nullptr) return FALSE;
+  const tSRMHeader& held = m_pHeld->header;
+  return held.fReliable == header.fReliable && held.LowWater == header.LowWater &&
+         held.Sequence == header.Sequence && held.Key == header.Key && held.Index == header.Index &&
+         held.PayloadLen == header.PayloadLen && m_pHeld->dwLen == dwLen &&
+         (dwLen == 0 || std::memcmp(m_pHeld->pPayload.get(), pPayload, dwLen) == 0);
+}
+
+// Keeps a sign: stale, unless the next datagram is a sign of the same
+// stream too.
+void CNACKlist::Hold(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen) {
+  DebugTrace("Holding packet [%lu.%d] below the low water\n",
+             static_cast<unsigned long>(header.Key), header.Index);
+  m_pHeld.reset();
+  auto pHeld = std::make_unique<tHeldDatagram>();
+  pHeld->header = header;
+  pHeld->pPayload = std::make_unique<BYTE[]>(dwLen > 0 ? dwLen : 1);
+  if (dwLen > 0) std::memcpy(pHeld->pPayload.get(), pPayload, dwLen);
+  pHeld->dwLen = dwLen;
+  m_pHeld = std::move(pHeld);
+}
+
+// The held datagram and this one, both signs, came in a row: the receiver
+// starts over at the held one, as on joining, and takes both. FALSE (nothing
+// changed) when the two lie too far apart to be of one stream.
+BOOL CNACKlist::FollowStartOver(const tSRMHeader& header) {
+  const DWORD dwHeldSeq = m_pHeld->header.Sequence;
+  const DWORD dwApart =
+      header.Sequence > dwHeldSeq ? header.Sequence - dwHeldSeq : dwHeldSeq - header.Sequence;
+  if (dwApart > kSequenceWindow) return FALSE;
+  std::unique_ptr<tHeldDatagram> pHeld = std::move(m_pHeld);
+  DebugTrace("Low water %lu below %lu twice: the sender started over at %lu\n",
+             static_cast<unsigned long>(header.LowWater),
+             static_cast<unsigned long>(GetHighLowWater()), static_cast<unsigned long>(dwHeldSeq));
+  StartOver();
+  m_dwLastInWindowTick = GetTickCount();
+  // Both carried the lower of their two low waters: it takes effect.
+  m_dwPrevLowWater = std::min(pHeld->header.LowWater, header.LowWater);
+  BOOL fIgnore = FALSE;
+  if (TakeData(pHeld->header, pHeld->pPayload.get(), pHeld->dwLen, &fIgnore) && !fIgnore) {
+    HandOn(pHeld->header, pHeld->pPayload.release(), pHeld->dwLen);
+  }
+  return TRUE;
+}
+
 BOOL CNACKlist::IsStale(const tSRMHeader& header) {
   if (header.Sequence >= GetHighLowWater()) return FALSE;
   DebugTrace("Ignoring stale packet [%lu.%d]\n", static_cast<unsigned long>(header.Key),
@@ -181,6 +257,7 @@ void CNACKlist::StartOver() {
   m_RecentGroup.Clear();
   m_fStarted = FALSE;
   m_dwPrevLowWater = 0;
+  m_pHeld.reset();
   m_pQueue->ResetLowWater(0);
 }
 

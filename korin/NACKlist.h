@@ -10,6 +10,11 @@
 // datagrams in a row carry it, while no NACK asks for a sequence below the one
 // the newest datagram carries. Should nothing within the window come for
 // kStartOverMs, the next datagram starts the receiver over at its position.
+// A sender that starts over (a new sender numbering from K again) is
+// followed at once: two datagrams in a row below the low water in force,
+// each with a lower low water than it, start the receiver over at the first
+// of them; a lone one (sent once or repeated) is dropped as stale and
+// changes nothing.
 //
 // Used only by the receiver I/O thread (the statistics it derives from have
 // their own lock).
@@ -68,6 +73,10 @@ class CNACKlist : public CRecvStats {
   // Data datagrams dropped as forged: implausible, or beyond the window.
   DWORD GetForgedDropped() const { return m_dwForgedDropped.load(); }
 
+  // Hands an accepted packet to the queue, which owns pPayload (new[]) from
+  // here on; it reports no low water beyond the one in force.
+  BOOL HandOn(tSRMHeader header, BYTE* pPayload, DWORD dwLen);
+
   // Inspection, for tests and traces.
   std::size_t GetNACKCount() const { return m_NACKs.size(); }
   const CNACK* GetNACK(std::size_t i) const;
@@ -81,11 +90,16 @@ class CNACKlist : public CRecvStats {
   // The steps of a data packet's intake, in order.
   BOOL IsPlausible(const tSRMHeader& header, DWORD dwLen) const;
   BOOL IsBeyondWindow(const tSRMHeader& header);
+  BOOL IsStartOverSign(const tSRMHeader& header);
   BOOL IsStale(const tSRMHeader& header);
   void TakeLowWater(tSRMHeader* pHeader);
   BOOL AddMissing(const tSRMHeader& header, DWORD dwOldMaxSeq);
   BOOL TakeReliable(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen, DWORD dwOldMaxSeq,
                     DWORD dwOldMaxKey, BOOL* pfIgnore);
+  BOOL TakeData(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen, BOOL* pfIgnore);
+  void Hold(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen);
+  BOOL IsHeldAgain(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen) const;
+  BOOL FollowStartOver(const tSRMHeader& header);
   void StartOver();
   BOOL AddRange(tNACKRange range, CFECGroup* pGroup);
   BOOL HandleRecvRel(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen,
@@ -105,5 +119,12 @@ class CNACKlist : public CRecvStats {
   BOOL m_fStarted;       // a data packet was taken in
   DWORD m_dwLastInWindowTick;  // when a datagram last fell within the window
   DWORD m_dwPrevLowWater;      // the low water the last datagram taken in carried
+  // The last datagram, when it was a sign that the sender started over.
+  struct tHeldDatagram {
+    tSRMHeader header;
+    std::unique_ptr<BYTE[]> pPayload;
+    DWORD dwLen;
+  };
+  std::unique_ptr<tHeldDatagram> m_pHeld;
   std::atomic<DWORD> m_dwForgedDropped;  // written by the I/O thread, read anywhere
 };

@@ -260,7 +260,13 @@ void CRecvQueue::SetLowWater(DWORD dwLowWater) {
   ResetIfIdle();
 }
 
-void CRecvQueue::ResetLowWater(DWORD dwLowWater) { InterlockedExchange(&m_LowWater, dwLowWater); }
+void CRecvQueue::ResetLowWater(DWORD dwLowWater) {
+  InterlockedExchange(&m_LowWater, dwLowWater);
+  CLockGuard guard(&m_Lock);
+  for (const std::unique_ptr<tDecodedGroup>& pGroup : m_Groups) m_dwQueuedBytes -= pGroup->dwCharge;
+  m_Groups.clear();
+  ResetIfIdle();
+}
 
 int CRecvQueue::Wait(DWORD dwMilliseconds) {
   return WaitForSingleObject(m_hPacketReady, dwMilliseconds) == WAIT_OBJECT_0 ? 1 : 0;

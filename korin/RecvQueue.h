@@ -63,8 +63,9 @@ class CRecvQueue {
   // delivered stay.
   void SetLowWater(DWORD dwLowWater);
   DWORD GetLowWater() const { return m_LowWater.load(); }
-  // Sets the low water to dwLowWater even when it is lower: the receiver
-  // started over on another stream position.
+  // Sets the low water to dwLowWater even when it is lower, and drops the
+  // queued groups: the receiver started over on another stream position, and
+  // groups of the old one would come after the new one's single packets.
   void ResetLowWater(DWORD dwLowWater);
 
   // 1 when a packet is ready within dwMilliseconds, else 0. Takes nothing.

@@ -25,21 +25,25 @@ struct Datagram {
   std::vector<BYTE> payload;
 };
 
-inline Datagram Source(DWORD dwSeq, int nK, DWORD dwLowWater = 4, BOOL fReliable = TRUE) {
+// dwOther gives the packet the bytes of sequence dwSeq + dwOther: another
+// sender's packet under the same sequence.
+inline Datagram Source(DWORD dwSeq, int nK, DWORD dwLowWater = 4, BOOL fReliable = TRUE,
+                       DWORD dwOther = 0) {
   Datagram d;
-  d.payload = PayloadOf(dwSeq);
+  d.payload = PayloadOf(dwSeq + dwOther);
   d.header = MakeDataHeader(fReliable, dwSeq, nK, dwLowWater, static_cast<WORD>(d.payload.size()));
   return d;
 }
 
-// Parity repair nIndex (K..255) of the group at dwKey.
-inline Datagram Parity(DWORD dwKey, int nK, int nIndex, DWORD dwLowWater = 4) {
+// Parity repair nIndex (K..255) of the group at dwKey (of the bytes Source
+// gives with dwOther).
+inline Datagram Parity(DWORD dwKey, int nK, int nIndex, DWORD dwLowWater = 4, DWORD dwOther = 0) {
   CFECVarSize coder;
   coder.Init(nK, kMaxPacket);
   std::vector<std::vector<BYTE>> sources;
   std::vector<BYTE*> ppSrc;
   std::vector<int> lens;
-  for (int i = 0; i < nK; ++i) sources.push_back(PayloadOf(dwKey + i));
+  for (int i = 0; i < nK; ++i) sources.push_back(PayloadOf(dwKey + i + dwOther));
   for (auto& s : sources) {
     ppSrc.push_back(s.data());
     lens.push_back(static_cast<int>(s.size()));

@@ -52,6 +52,7 @@ void Deliver(CRcvrIOThread* pIO, const std::vector<BYTE>& datagram) {
 std::vector<BYTE> DataPacket(Input* pIn, int nK, DWORD* pdwBase) {
   const uint8_t bFlags = pIn->Byte();
   const uint8_t bJump = pIn->Byte();
+  if ((bJump & 0xF0) == 0xD0) *pdwBase = static_cast<DWORD>(nK);  // a sender that starts over
   DWORD dwSeq = *pdwBase + bJump % 24;
   // Now and then forged progress: far ahead, with a low water up to the packet.
   if ((bJump & 0xE0) == 0xE0) dwSeq += CNACKlist::kSequenceWindow + (bJump & 0x1F) * 0x1000;

@@ -70,9 +70,15 @@ class Rig {
                               bytes.size() - SRM_HEADER_LEN, &fIgnore));
     EXPECT_TRUE(fIgnore);
   }
-  // Everything the queue holds: sequence -> payload (repeats must agree).
-  std::map<DWORD, std::vector<BYTE>> Drain() {
-    std::map<DWORD, std::vector<BYTE>> got;
+  // One packet as the application gets it.
+  struct Received {
+    DWORD dwSeq;
+    DWORD dwLowWater;
+    std::vector<BYTE> data;
+  };
+  // Everything the queue holds, in the order it is handed out.
+  std::vector<Received> DrainInOrder() {
+    std::vector<Received> got;
     std::vector<BYTE> buf(korin_test::kMaxPacket);
     WSABUF wsabuf = {static_cast<ULONG>(buf.size()), reinterpret_cast<char*>(buf.data())};
     OVERLAPPED ov = {};
@@ -83,13 +89,20 @@ class Rig {
       EXPECT_TRUE(m_queue.Recv(&wsabuf, 1, &dwBytes, nullptr, nullptr, &ov, nullptr, &dwSeq,
                                &dwLow, &fRel, &fPending));
       if (fPending) break;  // a group that did not decode
-      std::vector<BYTE> data(buf.begin(), buf.begin() + dwBytes);
-      if (got.count(dwSeq)) {
-        EXPECT_EQ(got[dwSeq], data) << "repeat of " << dwSeq << " differs";
-      }
-      got[dwSeq] = data;
+      got.push_back({dwSeq, dwLow, std::vector<BYTE>(buf.begin(), buf.begin() + dwBytes)});
     }
     CloseHandle(ov.hEvent);
+    return got;
+  }
+  // Everything the queue holds: sequence -> payload (repeats must agree).
+  std::map<DWORD, std::vector<BYTE>> Drain() {
+    std::map<DWORD, std::vector<BYTE>> got;
+    for (Received& r : DrainInOrder()) {
+      if (got.count(r.dwSeq)) {
+        EXPECT_EQ(got[r.dwSeq], r.data) << "repeat of " << r.dwSeq << " differs";
+      }
+      got[r.dwSeq] = std::move(r.data);
+    }
     return got;
   }
   tNACKPacket Build() {
@@ -427,6 +440,144 @@ TEST_F(NACKlistTest, ALoneForgedLowWaterOnlyHoldsNACKsBack) {
   EXPECT_EQ(m_list.GetNACKCount(), 0u);
   std::map<DWORD, std::vector<BYTE>> got = Drain();
   for (DWORD seq = 4; seq <= 10; ++seq) EXPECT_EQ(got[seq], PayloadOf(seq)) << seq;
+}
+
+// The first show's sender: sequences 4 to 63 whose low water rose to 24 with
+// its epochs. Its bytes differ from the next sender's under one sequence.
+constexpr DWORD kFirstShow = 100000;
+Datagram FirstShow(DWORD dwSeq, BOOL fReliable = TRUE) {
+  return Source(dwSeq, kK, dwSeq < 40 ? 4 : 24, fReliable, kFirstShow);
+}
+void FeedFirstShow(Rig* pRig, const std::set<DWORD>& lost = {}) {
+  for (DWORD seq = 4; seq <= 63; ++seq) {
+    if (!lost.count(seq)) pRig->Feed(FirstShow(seq));
+  }
+}
+std::string RangeText(const tNACKRange& r) {
+  return std::to_string(r.FirstItem.Key) + "." + std::to_string(r.FirstItem.Count) + "-" +
+         std::to_string(r.LastItem.Key) + "." + std::to_string(r.LastItem.Count);
+}
+
+// A new sender on the group numbers from K again, with its own low water of
+// 4: the receiver follows it from its first datagram, as on joining.
+TEST_F(NACKlistTest, ASenderThatStartsOverIsFollowedFromItsFirstDatagram) {
+  const Datagram heartbeat = Source(3, kK, 4, FALSE);  // before its first reliable packet
+  struct Case {
+    const char* szName;
+    std::vector<Datagram> datagrams;  // the new sender's
+    std::vector<DWORD> delivered;     // in order
+    std::vector<std::string> asked;   // the NACK ranges then due
+  } cases[] = {
+      {"reliable from K",
+       {Source(4, kK), Source(5, kK), Source(6, kK), Source(7, kK), Source(8, kK)},
+       {4, 5, 6, 7, 8},
+       {}},
+      {"a heartbeat sent thrice first",
+       {heartbeat, heartbeat, heartbeat, Source(4, kK), Source(5, kK)},
+       {3, 4, 5},
+       {}},
+      {"its first lost", {Source(5, kK), Source(6, kK), Source(7, kK)}, {5, 6, 7}, {"4.1-4.0"}},
+      // Korin's repeat of a repaired group is unchanged.
+      {"a group repaired",
+       {Source(4, kK), Source(5, kK), Source(7, kK), Source(8, kK), Parity(4, kK, kK)},
+       {4, 5, 7, 8, 4, 5, 6, 7},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    Rig rig;
+    FeedFirstShow(&rig);
+    ASSERT_EQ(rig.DrainInOrder().size(), 60u);
+    ASSERT_EQ(rig.m_queue.GetLowWater(), 24u);
+    for (const Datagram& d : c.datagrams) rig.Feed(d);
+    std::vector<Rig::Received> got = rig.DrainInOrder();
+    std::vector<DWORD> seqs;
+    for (const Rig::Received& r : got) {
+      seqs.push_back(r.dwSeq);
+      EXPECT_EQ(r.data, PayloadOf(r.dwSeq)) << r.dwSeq;
+      EXPECT_EQ(r.dwLowWater, 4u) << r.dwSeq;
+    }
+    EXPECT_EQ(seqs, c.delivered);
+    EXPECT_EQ(rig.m_queue.GetLowWater(), 4u);
+    std::vector<std::string> asked;
+    for (const tNACKRange& r : AskedFor(rig, 1)) asked.push_back(RangeText(r));
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+// A datagram below the low water in force with a lower one, sent once or
+// repeated, or two of them that the sender's own datagrams separate, is
+// stale; so are the sender's repeats, which carry the low water in force. The
+// stream and what the receiver still asks for stay as they were.
+TEST_F(NACKlistTest, ALoneSignOfAStartOverChangesNothing) {
+  struct Case {
+    const char* szName;
+    std::vector<Datagram> datagrams;
+  } cases[] = {
+      {"a lone datagram", {Source(4, kK)}},
+      {"one datagram thrice", {Source(4, kK), Source(4, kK), Source(4, kK)}},
+      {"two, the sender's between", {Source(4, kK), FirstShow(63, FALSE), Source(5, kK)}},
+      {"the sender's late repeats", {FirstShow(56), FirstShow(57), FirstShow(56)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    Rig rig;
+    FeedFirstShow(&rig, {61});
+    rig.DrainInOrder();
+    for (const Datagram& d : c.datagrams) rig.Feed(d);
+    for (DWORD seq = 64; seq <= 71; ++seq) rig.Feed(FirstShow(seq));
+    EXPECT_EQ(rig.m_queue.GetLowWater(), 24u);
+    EXPECT_EQ(rig.m_list.GetStats().MaxSeq, 71u);
+    ASSERT_EQ(rig.m_list.GetNACKCount(), 1u);
+    EXPECT_EQ(RangeText(rig.m_list.GetNACK(0)->GetRange()), "60.1-60.0");
+    for (const Rig::Received& r : rig.DrainInOrder()) {
+      EXPECT_EQ(r.data, PayloadOf(r.dwSeq + kFirstShow)) << r.dwSeq;
+    }
+  }
+}
+
+// Two forged datagrams in a row can move the receiver, but the genuine
+// sender's next two datagrams bring it back, whichever way it was moved.
+TEST_F(NACKlistTest, TwoForgedSignsHoldTheGenuineStreamUpForAMomentOnly) {
+  struct Case {
+    const char* szName;
+    std::vector<Datagram> forged;
+  } cases[] = {
+      {"a start over below it", {Source(4, kK), Source(5, kK)}},
+      {"a low water ahead of it", {Source(1000, kK, 1000), Source(1001, kK, 1000)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    Rig rig;
+    FeedFirstShow(&rig);
+    rig.DrainInOrder();
+    for (const Datagram& d : c.forged) rig.Feed(d);
+    for (DWORD seq = 64; seq <= 71; ++seq) rig.Feed(FirstShow(seq));
+    EXPECT_EQ(rig.m_queue.GetLowWater(), 24u);
+    std::set<DWORD> genuine;
+    for (const Rig::Received& r : rig.DrainInOrder()) {
+      if (r.data == PayloadOf(r.dwSeq + kFirstShow)) genuine.insert(r.dwSeq);
+    }
+    for (DWORD seq = 64; seq <= 71; ++seq) EXPECT_TRUE(genuine.count(seq)) << seq;
+    for (const tNACKRange& r : AskedFor(rig, 4)) {
+      EXPECT_GE(r.FirstItem.Key, 24u) << RangeText(r);
+    }
+  }
+}
+
+// Groups of the stream left behind would come after the new stream's packets:
+// they go with the start over, while its single packets come first.
+TEST_F(NACKlistTest, AStartOverDropsTheGroupsOfTheStreamLeftBehind) {
+  FeedFirstShow(this, {61});
+  ASSERT_FALSE(Feed(Parity(60, kK, kK, 24, kFirstShow)));  // 60 to 63 decoded, queued
+  Feed(Source(4, kK));
+  Feed(Source(5, kK));
+  std::vector<DWORD> seqs;
+  for (const Rig::Received& r : DrainInOrder()) seqs.push_back(r.dwSeq);
+  ASSERT_EQ(seqs.size(), 61u);
+  EXPECT_EQ(seqs[58], 63u);
+  EXPECT_EQ(seqs[59], 4u);
+  EXPECT_EQ(seqs[60], 5u);
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "korin/EpochSender.h"
 #include "korin/KORINreceiver.h"
 #include "mcast/Multicast.h"
 #include "tests/korin_receiver/Packets.h"
+#include "tests/korin_sender/RawPeer.h"
 #include "tests/mcast/TestGroup.h"
 
 namespace {
@@ -19,7 +23,10 @@ namespace {
 class KORINreceiverTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(CMulticast::SetInterfaceForTesting("127.0.0.1")); }
-  void TearDown() override { CMulticast::SetInterfaceForTesting(nullptr); }
+  void TearDown() override {
+    CKORINsender::SetLoopbackForTesting(FALSE);
+    CMulticast::SetInterfaceForTesting(nullptr);
+  }
 };
 
 TEST_F(KORINreceiverTest, OpenTakesGroupSizesOneToSixteen) {
@@ -185,6 +192,102 @@ TEST_F(KORINreceiverTest, FirstNACKStartsAtTheLowWaterOfTheFirstDatagrams) {
     }
     EXPECT_TRUE(fHeard) << "no NACK within 10 s";
   }
+}
+
+// One packet as Receive hands it out.
+struct Delivered {
+  DWORD dwSeq;
+  DWORD dwLowWater;
+  BOOL fReliable;
+  std::string sData;
+};
+
+// What the receiver hands out until nCount packets came or the time is up.
+std::vector<Delivered> ReceiveUpTo(CKORINreceiver* pReceiver, size_t nCount,
+                                   std::chrono::milliseconds limit) {
+  std::vector<Delivered> got;
+  std::vector<BYTE> buf(static_cast<size_t>(pReceiver->GetMaxPacketSize()));
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (got.size() < nCount && std::chrono::steady_clock::now() < deadline) {
+    if (pReceiver->Wait(0, 50000) != 1) continue;
+    Delivered d = {};
+    DWORD dwBytes = 0;
+    if (pReceiver->Receive(buf.data(), static_cast<DWORD>(buf.size()), &dwBytes, &d.dwSeq,
+                           &d.dwLowWater, &d.fReliable) != 0) {
+      break;
+    }
+    d.sData.assign(reinterpret_cast<const char*>(buf.data()), dwBytes);
+    got.push_back(d);
+  }
+  return got;
+}
+
+// A presenter that starts over: a new epoch sender on the same group numbers
+// its packets from K again while the receiver stays joined. Its datagrams are
+// relayed unchanged from another loopback source (the receiver takes
+// 127.0.0.1 for its own); the receiver's NACKs reach no sender.
+TEST_F(KORINreceiverTest, ASenderThatStartsOverIsFollowedAtOnce) {
+  CKORINsender::SetLoopbackForTesting(TRUE);
+  const mcast_test::TestGroup live = mcast_test::NextTestGroup();
+  const mcast_test::TestGroup relayed = mcast_test::NextTestGroup();
+  korin_test::RawPeer wire;
+  ASSERT_TRUE(wire.Open(live.sAddr.c_str(), live.wPort, TRUE));
+  ForeignSender relay(relayed);
+  ASSERT_TRUE(relay.Ok());
+  CKORINreceiver receiver(100, 4500, 3);
+  ASSERT_TRUE(receiver.Open(4, relayed.sAddr.c_str(), relayed.wPort, 1));
+
+  // Sends one reliable packet in the epoch as the presenter does, relays it;
+  // the low water its datagram carried.
+  auto send = [&](CEpochSender* pSender, DWORD dwEpoch, const std::string& sData) -> DWORD {
+    EXPECT_TRUE(pSender->SetEpoch(dwEpoch, 3));
+    DWORD dwSeq = 0;
+    EXPECT_EQ(pSender->Send(reinterpret_cast<const BYTE*>(sData.data()),
+                            static_cast<DWORD>(sData.size()), &dwSeq, TRUE),
+              static_cast<int>(SRM_HEADER_LEN + sData.size()));
+    std::optional<korin_test::DataPacket> packet = wire.NextData(5);
+    if (!packet) {
+      ADD_FAILURE() << "the sender's datagram was not heard";
+      return 0;
+    }
+    relay.Send(packet->bytes);
+    return packet->header.LowWater;
+  };
+
+  // The first show: 60 packets over six slides' epochs.
+  DWORD dwLowWaterA = 0;
+  {
+    CEpochSender a;
+    ASSERT_TRUE(a.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
+    for (DWORD i = 0; i < 60; ++i) dwLowWaterA = send(&a, 63 + i / 10, "A" + std::to_string(i));
+  }
+  ASSERT_GE(dwLowWaterA, 20u);
+  const std::vector<Delivered> gotA = ReceiveUpTo(&receiver, 60, std::chrono::seconds(10));
+  ASSERT_EQ(gotA.size(), 60u);
+  EXPECT_EQ(gotA.back().dwSeq, 63u);
+  EXPECT_EQ(gotA.back().dwLowWater, dwLowWaterA);
+
+  // The show starts over on a new sender; far less than the silence after
+  // which the receiver learns a stream anew passes before all of it is out.
+  CEpochSender b;
+  ASSERT_TRUE(b.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
+  DWORD dwLowWaterB = 0;
+  for (DWORD i = 0; i < 50; ++i) dwLowWaterB = send(&b, 63, "B" + std::to_string(i));
+  ASSERT_EQ(dwLowWaterB, 4u);
+  const std::vector<Delivered> gotB = ReceiveUpTo(&receiver, 50, std::chrono::seconds(5));
+  ASSERT_EQ(gotB.size(), 50u) << "of the new sender's packets";
+  for (DWORD i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gotB[i].dwSeq, 4 + i);
+    EXPECT_EQ(gotB[i].sData, "B" + std::to_string(i));
+    EXPECT_EQ(gotB[i].dwLowWater, dwLowWaterB);
+    EXPECT_TRUE(gotB[i].fReliable);
+  }
+  // What tells the application that the stream started over: its first
+  // packet lies below the low water it was given last, and comes with a
+  // lower one.
+  EXPECT_LT(gotB[0].dwSeq, gotA.back().dwLowWater);
+  EXPECT_LT(gotB[0].dwLowWater, gotA.back().dwLowWater);
 }
 
 }  // namespace
