@@ -232,18 +232,11 @@ TEST_F(AddinTest, WhatAnAddinCannotDoIsOneLineAndABox) {
 // says so and ends the control.
 TEST_F(AddinTest, ViewerReportsAMasterReceiveThatFailsInTheRealControl) {
   static HMODULE hOrvalo = LoadLibrary(ORVALO_SO_PATH);  // kept loaded, as the controls' tests do
-  static HMODULE hFake = LoadLibrary(FAKE_PELAGO_PATH);  // the module the runtime loads too
   ASSERT_NE(hOrvalo, nullptr);
-  ASSERT_NE(hFake, nullptr);
   ASSERT_EQ(com::CallServerExport(ORVALO_SO_PATH, "DllRegisterServer"), S_OK);
-  com::CoClassRegistration reg{};
-  reg.clsid = CLSID_PelagoRcv;
-  reg.description = "failing carousel";
-  reg.progId = kPelagoRcvProgId;
-  reg.versionIndependentProgId = kPelagoRcvViProgId;
-  ASSERT_EQ(com::RegisterCoClass(reg, FAKE_PELAGO_PATH), S_OK);
-  reinterpret_cast<PFN_FakePelagoSetError>(GetProcAddress(hFake, "FakePelagoSetError"))(
-      PELAGORE_FATAL_ERROR, 1068);
+  const PFN_FakePelagoSetError pfnSetError = RegisterFakePelago(FAKE_PELAGO_PATH);
+  ASSERT_NE(pfnSetError, nullptr);
+  pfnSetError(PELAGORE_FATAL_ERROR, 1068);
   WriteSettings({});
   testing::internal::CaptureStderr();
   Start(ORVALO_VIEW_PATH);

@@ -275,16 +275,7 @@ TEST_F(ControlsTest, ACancelledMasterReceiveIsSFalseOrTheFlag) {
 // fatal ends the receive even with a code that is mended when plain.
 TEST_F(ControlsTest, AMasterReceiveThatFailsIsAFailure) {
   Register();
-  com::CoClassRegistration reg{};
-  reg.clsid = CLSID_PelagoRcv;
-  reg.description = "failing carousel";
-  reg.progId = kPelagoRcvProgId;
-  reg.versionIndependentProgId = kPelagoRcvViProgId;
-  ASSERT_EQ(com::RegisterCoClass(reg, FAKE_PELAGO_PATH), S_OK);
-  static HMODULE hFake = LoadLibrary(FAKE_PELAGO_PATH);  // the module the runtime loads too
-  ASSERT_NE(hFake, nullptr);
-  auto pfnSetError =
-      reinterpret_cast<PFN_FakePelagoSetError>(GetProcAddress(hFake, "FakePelagoSetError"));
+  const PFN_FakePelagoSetError pfnSetError = RegisterFakePelago(FAKE_PELAGO_PATH);
   ASSERT_NE(pfnSetError, nullptr);
   struct Case {
     LONG nType, nError;
