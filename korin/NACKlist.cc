@@ -42,6 +42,7 @@ CNACKlist::CNACKlist(int nK)
       m_fStarted(FALSE),
       m_dwLastInWindowTick(0),
       m_dwPrevLowWater(0),
+      m_dwLastHeardTick(0),
       m_dwForgedDropped(0) {}
 
 CNACKlist::~CNACKlist() = default;
@@ -85,14 +86,19 @@ BOOL CNACKlist::Intake(const tSRMHeader& header, const BYTE* pPayload, DWORD dwL
       *pfIgnore = TRUE;
       return TRUE;
     }
-    if (!IsStartOverSign(header)) {
-      m_pHeld.reset();
+    const DWORD dwNow = GetTickCount();
+    const BOOL fAfterSilence = m_fStarted && dwNow - m_dwLastHeardTick >= kRestartSilenceMs;
+    m_dwLastHeardTick = dwNow;
+    const Sign sign = StartOverSign(header, fAfterSilence);
+    if (sign == Sign::kNone) {
+      ReleaseHeld();
     } else if (IsHeldAgain(header, pPayload, dwLen)) {
       // The same datagram again (a repeat, a replay) is no second sign.
       *pfIgnore = TRUE;
       return TRUE;
     } else if (m_pHeld == nullptr || !FollowStartOver(header)) {
-      Hold(header, pPayload, dwLen);
+      ReleaseHeld();
+      Hold(header, pPayload, dwLen, sign);
       *pfIgnore = TRUE;
       return TRUE;
     }
@@ -179,11 +185,30 @@ BOOL CNACKlist::IsBeyondWindow(const tSRMHeader& header) {
 }
 
 // While one sender sends, every datagram carries at least the low water that
-// two of its datagrams in a row carried, and a packet below it is old.
-BOOL CNACKlist::IsStartOverSign(const tSRMHeader& header) {
-  if (!m_fStarted) return FALSE;
+// two of its datagrams in a row carried, and a packet below it is old. A
+// sender that starts over while that low water is still K is told from the
+// old one's repairs only by the silence before it: the old one sends at least
+// every 500 ms, and its heartbeat after a silence carries the highest
+// sequence (a datagram after a silence that is no sign is taken as usual).
+CNACKlist::Sign CNACKlist::StartOverSign(const tSRMHeader& header, BOOL fAfterSilence) {
+  if (!m_fStarted) return Sign::kNone;
   const DWORD dwInForce = GetHighLowWater();
-  return header.LowWater < dwInForce && header.Sequence < dwInForce;
+  if (header.LowWater < dwInForce && header.Sequence < dwInForce) return Sign::kBelowLowWater;
+  const BOOL fFollowsSilence =
+      fAfterSilence || (m_pHeld != nullptr && m_pHeld->sign == Sign::kAfterSilence);
+  if (!fFollowsSilence || header.LowWater != static_cast<DWORD>(m_nListK) ||
+      header.LowWater > dwInForce) {
+    return Sign::kNone;
+  }
+  const DWORD dwMaxSeq = GetMaxSeq();
+  const BOOL fBehind =
+      header.Sequence < dwMaxSeq || (header.Sequence == dwMaxSeq && header.fReliable);
+  return fBehind && !IsAsked(header.Key) ? Sign::kAfterSilence : Sign::kNone;
+}
+
+BOOL CNACKlist::IsAsked(DWORD dwKey) const {
+  return std::any_of(m_NACKs.begin(), m_NACKs.end(),
+                     [dwKey](const std::unique_ptr<CNACK>& p) { return p->KeyInRange(dwKey); });
 }
 
 BOOL CNACKlist::IsHeldAgain(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen) const {
@@ -197,7 +222,7 @@ BOOL CNACKlist::IsHeldAgain(const tSRMHeader& header, const BYTE* pPayload, DWOR
 
 // Keeps a sign: stale, unless the next datagram is a sign of the same
 // stream too.
-void CNACKlist::Hold(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen) {
+void CNACKlist::Hold(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen, Sign sign) {
   DebugTrace("Holding packet [%lu.%d] below the low water\n",
              static_cast<unsigned long>(header.Key), header.Index);
   m_pHeld.reset();
@@ -206,7 +231,19 @@ void CNACKlist::Hold(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen
   pHeld->pPayload = std::make_unique<BYTE[]>(dwLen > 0 ? dwLen : 1);
   if (dwLen > 0) std::memcpy(pHeld->pPayload.get(), pPayload, dwLen);
   pHeld->dwLen = dwLen;
+  pHeld->sign = sign;
   m_pHeld = std::move(pHeld);
+}
+
+// No second sign came: a datagram held below the low water was stale; one
+// held after a silence is taken in as it would have been.
+void CNACKlist::ReleaseHeld() {
+  std::unique_ptr<tHeldDatagram> pHeld = std::move(m_pHeld);
+  if (pHeld == nullptr || pHeld->sign != Sign::kAfterSilence) return;
+  BOOL fIgnore = FALSE;
+  if (TakeData(pHeld->header, pHeld->pPayload.get(), pHeld->dwLen, &fIgnore) && !fIgnore) {
+    HandOn(pHeld->header, pHeld->pPayload.release(), pHeld->dwLen);
+  }
 }
 
 // The held datagram and this one, both signs, came in a row: the receiver
@@ -218,7 +255,7 @@ BOOL CNACKlist::FollowStartOver(const tSRMHeader& header) {
       header.Sequence > dwHeldSeq ? header.Sequence - dwHeldSeq : dwHeldSeq - header.Sequence;
   if (dwApart > kSequenceWindow) return FALSE;
   std::unique_ptr<tHeldDatagram> pHeld = std::move(m_pHeld);
-  DebugTrace("Low water %lu below %lu twice: the sender started over at %lu\n",
+  DebugTrace("Low water %lu (in force %lu) twice: the sender started over at %lu\n",
              static_cast<unsigned long>(header.LowWater),
              static_cast<unsigned long>(GetHighLowWater()), static_cast<unsigned long>(dwHeldSeq));
   StartOver();

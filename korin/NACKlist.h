@@ -14,7 +14,12 @@
 // followed at once: two datagrams in a row below the low water in force,
 // each with a lower low water than it, start the receiver over at the first
 // of them; a lone one (sent once or repeated) is dropped as stale and
-// changes nothing.
+// changes nothing. A sender that starts over while the low water in force is
+// still K (its first) looks like the old one's repairs by its header; the
+// old sender sends at least every 500 ms, so two datagrams in a row that
+// follow kRestartSilenceMs of silence, carry low water K, lie at or behind
+// the highest sequence (not a heartbeat at it) and answer none of our NACKs
+// start the receiver over too. A lone one of them is taken in as usual.
 //
 // Used only by the receiver I/O thread (the statistics it derives from have
 // their own lock).
@@ -38,6 +43,8 @@ class CNACKlist : public CRecvStats {
   static constexpr DWORD kSequenceWindow = 0x10000;
   // Silence within the window after which the stream is learned again.
   static constexpr DWORD kStartOverMs = 10000;
+  // Silence on the group after which a sender may have started over.
+  static constexpr DWORD kRestartSilenceMs = 2000;
 
   explicit CNACKlist(int nK);
   ~CNACKlist() override;
@@ -90,14 +97,17 @@ class CNACKlist : public CRecvStats {
   // The steps of a data packet's intake, in order.
   BOOL IsPlausible(const tSRMHeader& header, DWORD dwLen) const;
   BOOL IsBeyondWindow(const tSRMHeader& header);
-  BOOL IsStartOverSign(const tSRMHeader& header);
+  enum class Sign { kNone, kBelowLowWater, kAfterSilence };
+  Sign StartOverSign(const tSRMHeader& header, BOOL fAfterSilence);
+  BOOL IsAsked(DWORD dwKey) const;
+  void ReleaseHeld();
   BOOL IsStale(const tSRMHeader& header);
   void TakeLowWater(tSRMHeader* pHeader);
   BOOL AddMissing(const tSRMHeader& header, DWORD dwOldMaxSeq);
   BOOL TakeReliable(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen, DWORD dwOldMaxSeq,
                     DWORD dwOldMaxKey, BOOL* pfIgnore);
   BOOL TakeData(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen, BOOL* pfIgnore);
-  void Hold(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen);
+  void Hold(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen, Sign sign);
   BOOL IsHeldAgain(const tSRMHeader& header, const BYTE* pPayload, DWORD dwLen) const;
   BOOL FollowStartOver(const tSRMHeader& header);
   void StartOver();
@@ -119,11 +129,13 @@ class CNACKlist : public CRecvStats {
   BOOL m_fStarted;       // a data packet was taken in
   DWORD m_dwLastInWindowTick;  // when a datagram last fell within the window
   DWORD m_dwPrevLowWater;      // the low water the last datagram taken in carried
+  DWORD m_dwLastHeardTick;     // when a plausible data datagram within the window came
   // The last datagram, when it was a sign that the sender started over.
   struct tHeldDatagram {
     tSRMHeader header;
     std::unique_ptr<BYTE[]> pPayload;
     DWORD dwLen;
+    Sign sign;
   };
   std::unique_ptr<tHeldDatagram> m_pHeld;
   std::atomic<DWORD> m_dwForgedDropped;  // written by the I/O thread, read anywhere

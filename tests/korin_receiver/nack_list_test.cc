@@ -581,3 +581,144 @@ TEST_F(NACKlistTest, AStartOverDropsTheGroupsOfTheStreamLeftBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A first sender whose low water never rose above K: sequences 4 to 23, and
+// one of them (dwLost) lost. Under one sequence its bytes differ from the next
+// sender's, and from a forger's.
+constexpr DWORD kForged = 200000;
+Datagram OldSender(DWORD dwSeq, BOOL fReliable = TRUE) {
+  return Source(dwSeq, kK, 4, fReliable, kFirstShow);
+}
+void FeedOldSender(Rig* pRig, DWORD dwTo, const std::set<DWORD>& lost = {}) {
+  for (DWORD seq = 4; seq <= dwTo; ++seq) {
+    if (!lost.count(seq)) pRig->Feed(OldSender(seq));
+  }
+}
+
+// A new sender on the group after a silence, while the low water in force is
+// still K: its packets look like the first sender's repairs by their headers,
+// and are followed from its first datagram all the same.
+TEST_F(NACKlistTest, ASenderThatStartsOverAfterASilenceIsFollowedWhileTheLowWaterIsK) {
+  const Datagram heartbeat = Source(3, kK, 4, FALSE);  // before its first reliable packet
+  struct Case {
+    const char* szName;
+    std::vector<Datagram> first;    // the new sender's first datagrams; 6 to 53 follow
+    std::vector<DWORD> delivered;   // in order, before dwFrom to 53
+    DWORD dwFrom;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"reliable from K", {Source(4, kK), Source(5, kK)}, {}, 4, {}},
+      {"a heartbeat sent thrice first",
+       {heartbeat, heartbeat, heartbeat, Source(4, kK), Source(5, kK)},
+       {3},
+       4,
+       {}},
+      {"its first lost", {Source(5, kK)}, {}, 5, {"4.1-4.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    Rig rig;
+    FeedOldSender(&rig, 23);
+    ASSERT_EQ(rig.DrainInOrder().size(), 20u);
+    ASSERT_EQ(rig.m_queue.GetLowWater(), 4u);
+    platform::FakeTickClock::Advance(CNACKlist::kRestartSilenceMs);
+    for (const Datagram& d : c.first) rig.Feed(d);
+    for (DWORD seq = 6; seq <= 53; ++seq) rig.Feed(Source(seq, kK));
+    std::vector<DWORD> want = c.delivered;
+    for (DWORD seq = c.dwFrom; seq <= 53; ++seq) want.push_back(seq);
+    std::vector<DWORD> seqs;
+    for (const Rig::Received& r : rig.DrainInOrder()) {
+      seqs.push_back(r.dwSeq);
+      EXPECT_EQ(r.data, PayloadOf(r.dwSeq)) << r.dwSeq;
+      EXPECT_EQ(r.dwLowWater, 4u) << r.dwSeq;
+    }
+    EXPECT_EQ(seqs, want);
+    std::vector<std::string> asked;
+    for (const tNACKRange& r : AskedFor(rig, 1)) asked.push_back(RangeText(r));
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+// What may come after a silence while the first sender goes on: its
+// heartbeats, its repairs for other receivers or for us, a forger's
+// datagrams. A lone one, or any after a shorter silence, changes nothing; two
+// in a row start the receiver over (a false start costs the packets asked for
+// again and handed out once more, never one of the sender's packets), and
+// once only the sender sends, it is followed.
+TEST_F(NACKlistTest, DatagramsAfterASilenceMoveTheReceiverOnlyInPairsAndLoseNothing) {
+  const auto forged = [](DWORD dwSeq) { return Source(dwSeq, kK, 4, TRUE, kForged); };
+  struct Case {
+    const char* szName;
+    DWORD dwSilenceMs;
+    std::vector<Datagram> datagrams;
+    std::vector<std::string> asked;  // the first NACK afterwards
+  } cases[] = {
+      {"the sender's heartbeats",
+       CNACKlist::kRestartSilenceMs,
+       {OldSender(23, FALSE), OldSender(23, FALSE), OldSender(23, FALSE)},
+       {"8.1-8.0"}},
+      {"a lone repair for another receiver",
+       CNACKlist::kRestartSilenceMs,
+       {OldSender(5)},
+       {"8.1-8.0"}},
+      {"a lone repair of the newest packet", CNACKlist::kRestartSilenceMs, {OldSender(23)},
+       {"8.1-8.0"}},
+      {"our repair, then another", CNACKlist::kRestartSilenceMs, {OldSender(10), OldSender(5)}, {}},
+      {"two repairs after a shorter silence",
+       CNACKlist::kRestartSilenceMs - 1,
+       {OldSender(5), OldSender(6)},
+       {"8.1-8.0"}},
+      {"a lone forged datagram", CNACKlist::kRestartSilenceMs, {forged(5)}, {"8.1-8.0"}},
+      {"two repairs for others: a false start",
+       CNACKlist::kRestartSilenceMs,
+       {OldSender(5), OldSender(6)},
+       {"4.2-4.0", "8.4-20.4"}},
+      {"two forged datagrams",
+       CNACKlist::kRestartSilenceMs,
+       {forged(5), forged(6)},
+       {"4.2-4.0", "8.4-20.4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    Rig rig;
+    std::set<DWORD> genuine;  // handed out with the sender's bytes
+    const auto drain = [&] {
+      for (const Rig::Received& r : rig.DrainInOrder()) {
+        if (r.data == PayloadOf(r.dwSeq + kFirstShow)) {
+          genuine.insert(r.dwSeq);
+        } else {
+          EXPECT_EQ(r.data, PayloadOf(r.dwSeq + kForged)) << r.dwSeq;
+        }
+        EXPECT_EQ(r.dwLowWater, 4u) << r.dwSeq;
+      }
+    };
+    FeedOldSender(&rig, 23, {10});
+    drain();
+    platform::FakeTickClock::Advance(c.dwSilenceMs);
+    for (const Datagram& d : c.datagrams) rig.Feed(d);
+    for (DWORD seq = 24; seq <= 31; ++seq) rig.Feed(OldSender(seq));
+    drain();
+    std::vector<std::string> asked;
+    std::vector<tNACKRange> ranges = AskedFor(rig, 1);
+    for (const tNACKRange& r : ranges) asked.push_back(RangeText(r));
+    EXPECT_EQ(asked, c.asked);
+    // The sender answers every NACK with the whole groups asked for.
+    for (int nRound = 0; nRound < 8 && !ranges.empty(); ++nRound) {
+      for (const tNACKRange& r : ranges) {
+        for (DWORD seq = r.FirstItem.Key; seq < r.LastItem.Key + kK && seq <= 31; ++seq) {
+          rig.Feed(OldSender(seq));
+        }
+      }
+      drain();
+      ranges = AskedFor(rig, 1);
+    }
+    EXPECT_TRUE(ranges.empty());
+    EXPECT_EQ(rig.m_queue.GetLowWater(), 4u);
+    EXPECT_EQ(rig.m_list.GetStats().MaxSeq, 31u);
+    for (DWORD seq = 4; seq <= 31; ++seq) EXPECT_TRUE(genuine.count(seq)) << seq;
+  }
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "korin/EpochSender.h"
 #include "korin/KORINreceiver.h"
 #include "mcast/Multicast.h"
+#include "platform/Tick.h"
 #include "tests/korin_receiver/Packets.h"
 #include "tests/korin_sender/RawPeer.h"
 #include "tests/mcast/TestGroup.h"
@@ -288,6 +289,66 @@ TEST_F(KORINreceiverTest, ASenderThatStartsOverIsFollowedAtOnce) {
   // lower one.
   EXPECT_LT(gotB[0].dwSeq, gotA.back().dwLowWater);
   EXPECT_LT(gotB[0].dwLowWater, gotA.back().dwLowWater);
+}
+
+// A presenter that starts over before its low water ever rose above K: by
+// their headers the new sender's first packets are the old one's repairs.
+// The silence between the two (the old sender sends at least every 500 ms)
+// passes on an injected clock; the receiver's NACKs reach no sender.
+TEST_F(KORINreceiverTest, ASenderThatStartsOverBeforeItsLowWaterRoseIsFollowedAfterTheSilence) {
+  platform::FakeTickClock::Install(50000);
+  struct Uninstall {
+    ~Uninstall() { platform::FakeTickClock::Uninstall(); }
+  } uninstall;
+  CKORINsender::SetLoopbackForTesting(TRUE);
+  const mcast_test::TestGroup live = mcast_test::NextTestGroup();
+  const mcast_test::TestGroup relayed = mcast_test::NextTestGroup();
+  korin_test::RawPeer wire;
+  ASSERT_TRUE(wire.Open(live.sAddr.c_str(), live.wPort, TRUE));
+  ForeignSender relay(relayed);
+  ASSERT_TRUE(relay.Ok());
+  CKORINreceiver receiver(100, 4500, 3);
+  ASSERT_TRUE(receiver.Open(4, relayed.sAddr.c_str(), relayed.wPort, 1));
+
+  // Sends one reliable packet in the slide's epoch, relays it; the low water
+  // its datagram carried.
+  auto send = [&](CEpochSender* pSender, const std::string& sData) -> DWORD {
+    EXPECT_TRUE(pSender->SetEpoch(63, 3));
+    DWORD dwSeq = 0;
+    EXPECT_EQ(pSender->Send(reinterpret_cast<const BYTE*>(sData.data()),
+                            static_cast<DWORD>(sData.size()), &dwSeq, TRUE),
+              static_cast<int>(SRM_HEADER_LEN + sData.size()));
+    std::optional<korin_test::DataPacket> packet = wire.NextData(5);
+    if (!packet) {
+      ADD_FAILURE() << "the sender's datagram was not heard";
+      return 0;
+    }
+    relay.Send(packet->bytes);
+    return packet->header.LowWater;
+  };
+
+  {
+    CEpochSender a;
+    ASSERT_TRUE(a.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
+    for (DWORD i = 0; i < 20; ++i) ASSERT_EQ(send(&a, "A" + std::to_string(i)), 4u);
+  }
+  const std::vector<Delivered> gotA = ReceiveUpTo(&receiver, 20, std::chrono::seconds(10));
+  ASSERT_EQ(gotA.size(), 20u);
+  EXPECT_EQ(gotA.back().dwSeq, 23u);
+
+  platform::FakeTickClock::Advance(CNACKlist::kRestartSilenceMs);
+  CEpochSender b;
+  ASSERT_TRUE(b.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
+  for (DWORD i = 0; i < 50; ++i) ASSERT_EQ(send(&b, "B" + std::to_string(i)), 4u);
+  const std::vector<Delivered> gotB = ReceiveUpTo(&receiver, 50, std::chrono::seconds(10));
+  ASSERT_EQ(gotB.size(), 50u) << "of the new sender's packets";
+  for (DWORD i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gotB[i].dwSeq, 4 + i);
+    EXPECT_EQ(gotB[i].sData, "B" + std::to_string(i));
+    EXPECT_EQ(gotB[i].dwLowWater, 4u);
+    EXPECT_TRUE(gotB[i].fReliable);
+  }
 }
 
 }  // namespace
