@@ -36,6 +36,11 @@ bool IsKnownType(DWORD dwType) {
          dwType == orvalo::kPacketTypeFileData;
 }
 
+// Points and slide-file data go reliably, each under a sequence of its own.
+bool IsDataType(DWORD dwType) {
+  return dwType == orvalo::kPacketTypePoints || dwType == orvalo::kPacketTypeFileData;
+}
+
 // Whether time a lies before time b, on a clock that wraps after 2^32 ms.
 bool IsOlder(DWORD a, DWORD b) { return static_cast<std::int32_t>(a - b) < 0; }
 
@@ -251,7 +256,12 @@ BOOL CAudienceMember::HandlePacket(CPacketAndInfo* pPAI) {
   // what it hands out lies at or above it (bar a packet that waited while it
   // rose, which comes with the risen one). A packet below ours that comes
   // with a lower one is from a stream Korin learned anew.
+  // A stream whose low water never rose shows it by other bytes under a
+  // sequence already handled (Korin numbers each stream's packets once).
   if (pPAI->GetLowWater() < m_dwLowWater && pPAI->GetSeq() < m_dwLowWater) {
+    StartOver(pPAI->GetLowWater());
+  } else if (IsDataType(dwType) &&
+             m_Handled.HoldsOther(pPAI->GetSeq(), CHandledRecord::Fingerprint(pPacket, dwLen))) {
     StartOver(pPAI->GetLowWater());
   } else if (pPAI->GetLowWater() > m_dwLowWater) {
     m_dwLowWater = pPAI->GetLowWater();
@@ -328,7 +338,7 @@ BOOL CAudienceMember::IsErased(const tSlideInfo& info) const {
 }
 
 void CAudienceMember::StartOver(DWORD dwLowWater) {
-  DebugTrace("Low water %lu below %lu: the stream started over\n",
+  DebugTrace("The stream started over (low water %lu, was %lu)\n",
              static_cast<unsigned long>(dwLowWater), static_cast<unsigned long>(m_dwLowWater));
   m_dwLowWater = dwLowWater;
   m_Pending.clear();
@@ -385,7 +395,7 @@ BOOL CAudienceMember::HandleItem(const CPacketAndInfo& packet, DWORD dwType) {
   // Data packets go reliably, each under a sequence of its own; one seen
   // again is a repeat and must not draw a stroke or insert a slide twice.
   // (State packets go unreliably under the last reliable sequence.)
-  const bool fData = dwType == orvalo::kPacketTypePoints || dwType == orvalo::kPacketTypeFileData;
+  const bool fData = IsDataType(dwType);
   if (fData && WasHandled(packet)) {
     DebugTrace("Duplicate\n");
     return TRUE;

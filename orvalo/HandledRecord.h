@@ -58,6 +58,12 @@ class CHandledRecord {
     }
   }
 
+  // Whether another packet than this one was handled under dwSeq.
+  bool HoldsOther(DWORD dwSeq, std::uint64_t ullFingerprint) const {
+    auto it = m_Entries.find(dwSeq);
+    return it != m_Entries.end() && it->second.ullFingerprint != ullFingerprint;
+  }
+
   std::size_t size() const { return m_Entries.size(); }
   void clear() {
     m_Entries.clear();

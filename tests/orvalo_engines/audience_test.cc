@@ -290,6 +290,31 @@ TEST_F(AudienceTest, AStreamThatStartsOverIsFollowed) {
   EXPECT_EQ(fake_coa::Calls(), Calls{});
 }
 
+// A stream that starts over before its low water ever rose keeps Korin's low
+// water: its first packet under a sequence already handled, with other bytes,
+// tells the engine, which follows the new show from there.
+TEST_F(AudienceTest, AStreamWhoseLowWaterNeverRoseIsFollowedWhenItStartsOver) {
+  Connect();
+  const std::vector<tPtsPoint> points = {{1, 2}, {3, 4}};
+  ASSERT_TRUE(Deliver(StatePacket({.dwSlide = 2, .dwTime = 60000}), 3, 4));
+  for (DWORD i = 0; i < 20; ++i) {
+    ASSERT_TRUE(Deliver(PointsPacket({.dwSlide = 2, .dwTime = 60000}, i, points), 4 + i, 4));
+  }
+  fake_coa::Reset();
+  // The new presenter's heartbeat is older than the earlier show's state.
+  EXPECT_TRUE(Deliver(StatePacket({.dwSlide = 1, .dwTime = 100}), 3, 4));
+  EXPECT_EQ(fake_coa::Calls(), Calls{});
+  for (DWORD i = 0; i < 50; ++i) {
+    EXPECT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 100}, 100 + i, points), 4 + i, 4));
+  }
+  EXPECT_EQ(fake_coa::CallsStartingWith("GoTo"), Calls{"GoTo 1 0"});
+  EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints").size(), 50u);
+  // Korin's redelivery of the new stream's packets is still dropped.
+  fake_coa::Reset();
+  EXPECT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 100}, 100, points), 4, 4));
+  EXPECT_EQ(fake_coa::Calls(), Calls{});
+}
+
 // Korin's repeat of a packet is the very same bytes under the same sequence;
 // other bytes under a handled sequence are another packet, whatever made the
 // stream number them again.
