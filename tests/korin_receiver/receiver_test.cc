@@ -223,47 +223,76 @@ std::vector<Delivered> ReceiveUpTo(CKORINreceiver* pReceiver, size_t nCount,
   return got;
 }
 
-// A presenter that starts over: a new epoch sender on the same group numbers
-// its packets from K again while the receiver stays joined. Its datagrams are
-// relayed unchanged from another loopback source (the receiver takes
-// 127.0.0.1 for its own); the receiver's NACKs reach no sender.
-TEST_F(KORINreceiverTest, ASenderThatStartsOverIsFollowedAtOnce) {
-  CKORINsender::SetLoopbackForTesting(TRUE);
-  const mcast_test::TestGroup live = mcast_test::NextTestGroup();
-  const mcast_test::TestGroup relayed = mcast_test::NextTestGroup();
-  korin_test::RawPeer wire;
-  ASSERT_TRUE(wire.Open(live.sAddr.c_str(), live.wPort, TRUE));
-  ForeignSender relay(relayed);
-  ASSERT_TRUE(relay.Ok());
-  CKORINreceiver receiver(100, 4500, 3);
-  ASSERT_TRUE(receiver.Open(4, relayed.sAddr.c_str(), relayed.wPort, 1));
-
-  // Sends one reliable packet in the epoch as the presenter does, relays it;
-  // the low water its datagram carried.
-  auto send = [&](CEpochSender* pSender, DWORD dwEpoch, const std::string& sData) -> DWORD {
+// Presenters' datagrams heard on their live group and relayed unchanged to
+// a receiver from another loopback source (the receiver takes 127.0.0.1 for
+// its own); the receiver's NACKs reach no sender.
+class RelayedShow {
+ public:
+  RelayedShow() : m_relay(m_relayed) {
+    CKORINsender::SetLoopbackForTesting(TRUE);
+    m_fOk = m_wire.Open(m_live.sAddr.c_str(), m_live.wPort, TRUE) && m_relay.Ok() &&
+            m_receiver.Open(4, m_relayed.sAddr.c_str(), m_relayed.wPort, 1);
+  }
+  bool Ok() const { return m_fOk; }
+  CKORINreceiver* Receiver() { return &m_receiver; }
+  // Opens an epoch sender on the live group, as the presenter does.
+  bool OpenSender(CEpochSender* pSender) {
+    return pSender->Open(4, m_live.sAddr.c_str(), m_live.wPort, 1, 4400);
+  }
+  // Sends one reliable packet in the epoch as the presenter does and relays
+  // it; the low water its datagram carried.
+  DWORD Send(CEpochSender* pSender, DWORD dwEpoch, const std::string& sData) {
     EXPECT_TRUE(pSender->SetEpoch(dwEpoch, 3));
     DWORD dwSeq = 0;
     EXPECT_EQ(pSender->Send(reinterpret_cast<const BYTE*>(sData.data()),
                             static_cast<DWORD>(sData.size()), &dwSeq, TRUE),
               static_cast<int>(SRM_HEADER_LEN + sData.size()));
-    std::optional<korin_test::DataPacket> packet = wire.NextData(5);
+    std::optional<korin_test::DataPacket> packet = m_wire.NextData(5);
     if (!packet) {
       ADD_FAILURE() << "the sender's datagram was not heard";
       return 0;
     }
-    relay.Send(packet->bytes);
+    m_relay.Send(packet->bytes);
     return packet->header.LowWater;
-  };
+  }
 
+ private:
+  const mcast_test::TestGroup m_live = mcast_test::NextTestGroup();
+  const mcast_test::TestGroup m_relayed = mcast_test::NextTestGroup();
+  korin_test::RawPeer m_wire;
+  ForeignSender m_relay;
+  CKORINreceiver m_receiver{100, 4500, 3};
+  bool m_fOk = false;
+};
+
+// The new sender's 50 packets arrive whole, in order, with its low water.
+void ExpectTheNewShow(const std::vector<Delivered>& got, DWORD dwLowWater) {
+  ASSERT_EQ(got.size(), 50u) << "of the new sender's packets";
+  for (DWORD i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].dwSeq, 4 + i);
+    EXPECT_EQ(got[i].sData, "B" + std::to_string(i));
+    EXPECT_EQ(got[i].dwLowWater, dwLowWater);
+    EXPECT_TRUE(got[i].fReliable);
+  }
+}
+
+// A presenter that starts over: a new epoch sender on the same group numbers
+// its packets from K again while the receiver stays joined.
+TEST_F(KORINreceiverTest, ASenderThatStartsOverIsFollowedAtOnce) {
+  RelayedShow show;
+  ASSERT_TRUE(show.Ok());
   // The first show: 60 packets over six slides' epochs.
   DWORD dwLowWaterA = 0;
   {
     CEpochSender a;
-    ASSERT_TRUE(a.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
-    for (DWORD i = 0; i < 60; ++i) dwLowWaterA = send(&a, 63 + i / 10, "A" + std::to_string(i));
+    ASSERT_TRUE(show.OpenSender(&a));
+    for (DWORD i = 0; i < 60; ++i) {
+      dwLowWaterA = show.Send(&a, 63 + i / 10, "A" + std::to_string(i));
+    }
   }
   ASSERT_GE(dwLowWaterA, 20u);
-  const std::vector<Delivered> gotA = ReceiveUpTo(&receiver, 60, std::chrono::seconds(10));
+  const std::vector<Delivered> gotA = ReceiveUpTo(show.Receiver(), 60, std::chrono::seconds(10));
   ASSERT_EQ(gotA.size(), 60u);
   EXPECT_EQ(gotA.back().dwSeq, 63u);
   EXPECT_EQ(gotA.back().dwLowWater, dwLowWaterA);
@@ -271,22 +300,16 @@ TEST_F(KORINreceiverTest, ASenderThatStartsOverIsFollowedAtOnce) {
   // The show starts over on a new sender; far less than the silence after
   // which the receiver learns a stream anew passes before all of it is out.
   CEpochSender b;
-  ASSERT_TRUE(b.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
+  ASSERT_TRUE(show.OpenSender(&b));
   DWORD dwLowWaterB = 0;
-  for (DWORD i = 0; i < 50; ++i) dwLowWaterB = send(&b, 63, "B" + std::to_string(i));
+  for (DWORD i = 0; i < 50; ++i) dwLowWaterB = show.Send(&b, 63, "B" + std::to_string(i));
   ASSERT_EQ(dwLowWaterB, 4u);
-  const std::vector<Delivered> gotB = ReceiveUpTo(&receiver, 50, std::chrono::seconds(5));
-  ASSERT_EQ(gotB.size(), 50u) << "of the new sender's packets";
-  for (DWORD i = 0; i < 50; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(gotB[i].dwSeq, 4 + i);
-    EXPECT_EQ(gotB[i].sData, "B" + std::to_string(i));
-    EXPECT_EQ(gotB[i].dwLowWater, dwLowWaterB);
-    EXPECT_TRUE(gotB[i].fReliable);
-  }
+  const std::vector<Delivered> gotB = ReceiveUpTo(show.Receiver(), 50, std::chrono::seconds(5));
+  ExpectTheNewShow(gotB, dwLowWaterB);
   // What tells the application that the stream started over: its first
   // packet lies below the low water it was given last, and comes with a
   // lower one.
+  ASSERT_FALSE(gotB.empty());
   EXPECT_LT(gotB[0].dwSeq, gotA.back().dwLowWater);
   EXPECT_LT(gotB[0].dwLowWater, gotA.back().dwLowWater);
 }
@@ -294,61 +317,28 @@ TEST_F(KORINreceiverTest, ASenderThatStartsOverIsFollowedAtOnce) {
 // A presenter that starts over before its low water ever rose above K: by
 // their headers the new sender's first packets are the old one's repairs.
 // The silence between the two (the old sender sends at least every 500 ms)
-// passes on an injected clock; the receiver's NACKs reach no sender.
+// passes on an injected clock.
 TEST_F(KORINreceiverTest, ASenderThatStartsOverBeforeItsLowWaterRoseIsFollowedAfterTheSilence) {
   platform::FakeTickClock::Install(50000);
   struct Uninstall {
     ~Uninstall() { platform::FakeTickClock::Uninstall(); }
   } uninstall;
-  CKORINsender::SetLoopbackForTesting(TRUE);
-  const mcast_test::TestGroup live = mcast_test::NextTestGroup();
-  const mcast_test::TestGroup relayed = mcast_test::NextTestGroup();
-  korin_test::RawPeer wire;
-  ASSERT_TRUE(wire.Open(live.sAddr.c_str(), live.wPort, TRUE));
-  ForeignSender relay(relayed);
-  ASSERT_TRUE(relay.Ok());
-  CKORINreceiver receiver(100, 4500, 3);
-  ASSERT_TRUE(receiver.Open(4, relayed.sAddr.c_str(), relayed.wPort, 1));
-
-  // Sends one reliable packet in the slide's epoch, relays it; the low water
-  // its datagram carried.
-  auto send = [&](CEpochSender* pSender, const std::string& sData) -> DWORD {
-    EXPECT_TRUE(pSender->SetEpoch(63, 3));
-    DWORD dwSeq = 0;
-    EXPECT_EQ(pSender->Send(reinterpret_cast<const BYTE*>(sData.data()),
-                            static_cast<DWORD>(sData.size()), &dwSeq, TRUE),
-              static_cast<int>(SRM_HEADER_LEN + sData.size()));
-    std::optional<korin_test::DataPacket> packet = wire.NextData(5);
-    if (!packet) {
-      ADD_FAILURE() << "the sender's datagram was not heard";
-      return 0;
-    }
-    relay.Send(packet->bytes);
-    return packet->header.LowWater;
-  };
-
+  RelayedShow show;
+  ASSERT_TRUE(show.Ok());
   {
     CEpochSender a;
-    ASSERT_TRUE(a.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
-    for (DWORD i = 0; i < 20; ++i) ASSERT_EQ(send(&a, "A" + std::to_string(i)), 4u);
+    ASSERT_TRUE(show.OpenSender(&a));
+    for (DWORD i = 0; i < 20; ++i) ASSERT_EQ(show.Send(&a, 63, "A" + std::to_string(i)), 4u);
   }
-  const std::vector<Delivered> gotA = ReceiveUpTo(&receiver, 20, std::chrono::seconds(10));
+  const std::vector<Delivered> gotA = ReceiveUpTo(show.Receiver(), 20, std::chrono::seconds(10));
   ASSERT_EQ(gotA.size(), 20u);
   EXPECT_EQ(gotA.back().dwSeq, 23u);
 
   platform::FakeTickClock::Advance(CNACKlist::kRestartSilenceMs);
   CEpochSender b;
-  ASSERT_TRUE(b.Open(4, live.sAddr.c_str(), live.wPort, 1, 4400));
-  for (DWORD i = 0; i < 50; ++i) ASSERT_EQ(send(&b, "B" + std::to_string(i)), 4u);
-  const std::vector<Delivered> gotB = ReceiveUpTo(&receiver, 50, std::chrono::seconds(10));
-  ASSERT_EQ(gotB.size(), 50u) << "of the new sender's packets";
-  for (DWORD i = 0; i < 50; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(gotB[i].dwSeq, 4 + i);
-    EXPECT_EQ(gotB[i].sData, "B" + std::to_string(i));
-    EXPECT_EQ(gotB[i].dwLowWater, 4u);
-    EXPECT_TRUE(gotB[i].fReliable);
-  }
+  ASSERT_TRUE(show.OpenSender(&b));
+  for (DWORD i = 0; i < 50; ++i) ASSERT_EQ(show.Send(&b, 63, "B" + std::to_string(i)), 4u);
+  ExpectTheNewShow(ReceiveUpTo(show.Receiver(), 50, std::chrono::seconds(10)), 4u);
 }
 
 }  // namespace
