@@ -25,10 +25,6 @@
 
 namespace {
 
-// What the view shows after Init: the first slide, running. A presenter's
-// first state that is black or white therefore changes the screen.
-constexpr DWORD kInitialScreenState = 0;
-constexpr DWORD kScreenErase = 1;
 constexpr char kMasterFileName[] = "_OV_Mast.ppt";
 
 bool IsKnownType(DWORD dwType) {
@@ -40,9 +36,6 @@ bool IsKnownType(DWORD dwType) {
 bool IsDataType(DWORD dwType) {
   return dwType == orvalo::kPacketTypePoints || dwType == orvalo::kPacketTypeFileData;
 }
-
-// Whether time a lies before time b, on a clock that wraps after 2^32 ms.
-bool IsOlder(DWORD a, DWORD b) { return static_cast<std::int32_t>(a - b) < 0; }
 
 std::size_t PendingCost(const CPacketAndInfo& entry) {
   return entry.GetLen() + CAudienceMember::kPendingEntryOverhead;
@@ -126,16 +119,11 @@ void CAudienceMember::OnMasterWaitNote() {
 }
 
 void CAudienceMember::ResetLiveState() {
-  m_State = tSlideInfo{
-      .dwScreenState = kInitialScreenState, .dwSlide = 1, .dwTime = 0, .wStep = 0, .fDone = 0};
+  m_Show.Reset();
   m_dwLowWater = 0;
   m_Pending.clear();
   m_cbPending = 0;
   m_Handled.clear();
-  m_fHaveState = FALSE;
-  m_dwStateSeenTick = Now();
-  m_fErased = FALSE;
-  m_dwEraseTime = 0;
 }
 
 BOOL CAudienceMember::OpenMaster() {
@@ -216,7 +204,7 @@ DWORD CAudienceMember::RunListen() {
       dwLen = std::min(dwLen, dwSize);
       if (dwLen > 0) {
         g_PPTMsgComm.PostPacket(this, pBuffer.get(), dwLen, dwLowWater, dwSequence,
-                                m_ListenStop.GetReqHandle());
+                                m_ListenStop.GetReqHandle(), fReliable);
       }
     }
   }
@@ -258,9 +246,13 @@ BOOL CAudienceMember::HandlePacket(CPacketAndInfo* pPAI) {
   // with a lower one is from a stream Korin learned anew.
   // A stream whose low water never rose shows it by other bytes under a
   // sequence already handled (Korin numbers each stream's packets once).
-  if (pPAI->GetLowWater() < m_dwLowWater && pPAI->GetSeq() < m_dwLowWater) {
+  // Only what Korin delivered as reliable counts: an unreliable datagram
+  // carries whatever numbers its sender wrote, and one must not cost the
+  // stream what it holds.
+  const BOOL fReliable = pPAI->IsReliable();
+  if (fReliable && pPAI->GetLowWater() < m_dwLowWater && pPAI->GetSeq() < m_dwLowWater) {
     StartOver(pPAI->GetLowWater());
-  } else if (IsDataType(dwType) &&
+  } else if (fReliable && IsDataType(dwType) &&
              m_Handled.HoldsOther(pPAI->GetSeq(), CHandledRecord::Fingerprint(pPacket, dwLen))) {
     StartOver(pPAI->GetLowWater());
   } else if (pPAI->GetLowWater() > m_dwLowWater) {
@@ -270,71 +262,17 @@ BOOL CAudienceMember::HandlePacket(CPacketAndInfo* pPAI) {
 
   tSlideInfo info{};
   UnpackSlideInfo(header, &info);
-  if (!FollowState(info, dwType)) return TRUE;
+  if (!m_Show.OnHeader(info, dwType)) return TRUE;
   if (!IsKnownType(dwType)) return TRUE;
-  if (dwType == orvalo::kPacketTypePoints) {
-    if (IsOlder(info.dwTime, m_State.dwTime) && info.dwSlide != m_State.dwSlide) {
-      // A repaired stroke can arrive after the next slide is shown: it
-      // belongs to the slide it was drawn on, not to this one.
-      DebugTrace("Stale points of slide %lu dropped\n", static_cast<unsigned long>(info.dwSlide));
-      return TRUE;
-    }
-    if (IsErased(info)) {
-      DebugTrace("Points drawn before the last erase dropped\n");
-      return TRUE;
-    }
-  }
-  return HandleItem(*pPAI, dwType);
-}
-
-BOOL CAudienceMember::FollowState(const tSlideInfo& info, DWORD dwType) {
-  const DWORD dwNow = Now();
-  BOOL fNewer = !m_fHaveState || IsOlder(m_State.dwTime, info.dwTime);
-  if (!fNewer && info.dwTime == m_State.dwTime) {
-    m_dwStateSeenTick = dwNow;
+  if (!fReliable && IsDataType(dwType)) {
+    // The presenter sends its items reliably: this one is not its.
+    DebugTrace("Unreliable item Seq:%lu ignored\n", static_cast<unsigned long>(pPAI->GetSeq()));
     return TRUE;
   }
-  if (!fNewer && dwType == orvalo::kPacketTypeState && dwNow - m_dwStateSeenTick >= kStateStaleMs) {
-    // Nothing has carried the current state for a while: it was not the
-    // presenter's (or the presenter started over). Follow what is sent now.
-    DebugTrace("State time %lu not seen for %lu ms - taking time %lu\n",
-               static_cast<unsigned long>(m_State.dwTime),
-               static_cast<unsigned long>(dwNow - m_dwStateSeenTick),
-               static_cast<unsigned long>(info.dwTime));
-    m_fHaveState = FALSE;
-    fNewer = TRUE;
-  }
-  if (!fNewer) return TRUE;
-  if (!m_fHaveState) m_fErased = FALSE;  // an erase of another time line means nothing here
-  m_fHaveState = TRUE;
-  m_State.dwTime = info.dwTime;
-  m_dwStateSeenTick = dwNow;
-  if (info.fDone) {
-    DebugTrace("Received 'done' packet - quitting\n");
-    g_COA.Quit();
-    return FALSE;
-  }
-  if (info.wStep != m_State.wStep || info.dwSlide != m_State.dwSlide) {
-    m_State.wStep = info.wStep;
-    m_State.dwSlide = info.dwSlide;
-    g_COA.GoTo(static_cast<int>(info.dwSlide), info.wStep);
-  }
-  // Screen state 1 is an erase: each newer state that carries it is one.
-  if (info.dwScreenState == kScreenErase) {
-    m_fErased = TRUE;
-    m_dwEraseTime = info.dwTime;
-  }
-  if (info.dwScreenState != m_State.dwScreenState || info.dwScreenState == kScreenErase) {
-    m_State.dwScreenState = info.dwScreenState;
-    g_COA.SetScreen(static_cast<int>(info.dwScreenState));
-  }
-  return TRUE;
-}
-
-// Strokes older than the last erase were erased before they arrived (a late
-// repair, or a viewer that joined after the erase).
-BOOL CAudienceMember::IsErased(const tSlideInfo& info) const {
-  return m_fErased && IsOlder(info.dwTime, m_dwEraseTime);
+  const BOOL fResult = HandleItem(*pPAI, dwType);
+  // A slide that arrived may show now, with what waited for it.
+  m_Show.Refresh();
+  return fResult;
 }
 
 void CAudienceMember::StartOver(DWORD dwLowWater) {
@@ -345,11 +283,8 @@ void CAudienceMember::StartOver(DWORD dwLowWater) {
   m_cbPending = 0;
   m_Handled.clear();
   // The new stream's times start again: its first state is taken.
-  m_fHaveState = FALSE;
-  m_fErased = FALSE;
+  m_Show.StartOver();
 }
-
-DWORD CAudienceMember::Now() const { return m_Clock ? m_Clock() : GetTickCount(); }
 
 void CAudienceMember::PurgeBelow(DWORD dwLowWater) {
   for (auto it = m_Pending.begin(); it != m_Pending.end();) {
@@ -460,10 +395,11 @@ BOOL CAudienceMember::HandleItem(const CPacketAndInfo& packet, DWORD dwType) {
 BOOL CAudienceMember::HandleSingle(const BYTE* pPacket, DWORD dwLen, DWORD dwType) {
   switch (dwType) {
     case orvalo::kPacketTypePoints: {
-      DebugTrace("POINTS\n");
       CPtsPacket view(static_cast<const void*>(pPacket), dwLen);
       if (!view.HasBuffer()) return FALSE;
-      g_COA.DrawPoints(view);
+      tSlideInfo info{};
+      UnpackSlideInfo(*tPacketHeader::Of(pPacket), &info);
+      m_Show.OnStroke(info, pPacket, dwLen);
       return TRUE;
     }
     case orvalo::kPacketTypeFileData: {

@@ -20,12 +20,14 @@
 
 #include "com/ComPtr.h"
 #include "mcast/ReqReply.h"
+#include "orvalo/CoaScreen.h"
 #include "orvalo/HandledRecord.h"
 #include "orvalo/PacketAndInfo.h"
 #include "orvalo/PacketHandler.h"
 #include "orvalo/PelagoFactory.h"
 #include "orvalo/PendingBound.h"
 #include "orvalo/SlidePacket.h"
+#include "orvalo/ViewerShow.h"
 #include "platform/Win32Types.h"
 
 struct IPelagoRcv;
@@ -83,7 +85,8 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   int DoPelagoRcv(const char* szMasterAddr, WORD nPort, int nUnused, long* pfAbort);
 
   // Observers and knobs for tests.
-  const tSlideInfo& GetState() const { return m_State; }
+  const tSlideInfo& GetState() const { return m_Show.GetState(); }
+  const CViewerShow& GetShow() const { return m_Show; }
   DWORD GetLowWater() const { return m_dwLowWater; }
   std::size_t GetPendingCount() const { return m_Pending.size(); }
   std::size_t GetPendingBytes() const { return m_cbPending; }
@@ -97,13 +100,11 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   // them), so that a fuzzer starts each input afresh without reconnecting.
   void ResetLiveStateForTesting() { ResetLiveState(); }
 
-  // Following the presenter's state. Times are compared modulo 2^32. A state
-  // packet older than the current state is taken when no packet has repeated
-  // the current state's time for this long (the presenter repeats it every
-  // heartbeat): one forged time cannot hold the show for longer.
-  static constexpr DWORD kStateStaleMs = 10000;
+  // Following the presenter's state (times compared modulo 2^32): see
+  // CViewerShow.
+  static constexpr DWORD kStateStaleMs = CViewerShow::kStateStaleMs;
   // The millisecond clock the state's age is measured on (empty: GetTickCount).
-  void SetClockForTesting(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
+  void SetClockForTesting(std::function<DWORD()> clock) { m_Show.SetClock(std::move(clock)); }
 
  private:
   using PendingList = std::list<std::unique_ptr<CPacketAndInfo>>;
@@ -125,11 +126,6 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   BOOL Reassemble(PendingList::iterator itStart);
   // Korin learned the stream anew: what was kept of the earlier one goes.
   void StartOver(DWORD dwLowWater);
-  // Takes the state of a packet when it is due; FALSE when the packet ended
-  // the show and nothing more of it is used.
-  BOOL FollowState(const tSlideInfo& info, DWORD dwType);
-  BOOL IsErased(const tSlideInfo& info) const;
-  DWORD Now() const;
   // Master receive: one timer tick's events and progress. 1 = done (the
   // completed file's name in *psFileName, empty when not told), 0 = go on,
   // -1 = failure.
@@ -139,7 +135,6 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   // All below but the listen thread's use of the receiver: the host's thread
   // only. The listen thread uses m_pEpochReceiver and m_ListenStop between its
   // start in Init and its reply, while the host's thread leaves both alone.
-  tSlideInfo m_State{};
   std::unique_ptr<IReliableReceiver> m_pEpochReceiver;
   com::CComPtr<IPelagoRcv> m_IPelagoRcvPtr;
   HANDLE m_hListenThread = nullptr;
@@ -154,12 +149,9 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   BOOL m_fHaveMaster = FALSE;  // the master's cabinet arrived and the master opened
   PelagoRcvFactory m_pelagoFactory;
 
-  // State following, beside m_State (host's thread only).
-  BOOL m_fHaveState = FALSE;    // a state was taken since Init or the stream's start
-  DWORD m_dwStateSeenTick = 0;  // when a packet last carried m_State's time
-  BOOL m_fErased = FALSE;       // an erase was applied; m_dwEraseTime is its time
-  DWORD m_dwEraseTime = 0;
-  std::function<DWORD()> m_Clock;
+  // What the viewer shows (host's thread only).
+  CCoaScreen m_Screen;
+  CViewerShow m_Show{&m_Screen};
 
   // Joining before the master, and the master's arrival.
   static std::unique_ptr<IReliableReceiver> OpenKorinReceiver(const char* szAddr, WORD nPort,

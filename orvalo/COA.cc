@@ -87,6 +87,8 @@ DWORD COA::Init() {
 BOOL COA::ShowWaitDialog(const char*, const char*, const char*, const char*) {
   ResetSlideMap(0);
   m_fShowStarted = 0;
+  m_fShowEnded = 0;
+  m_nScreen = 0;
   // A master opened before (it may arrive before the live stream is joined)
   // stays the presentation; Cleanup forgets it.
   DestroyWaitDialog();
@@ -253,16 +255,25 @@ DWORD COA::AddSlideFromFile(const char* szFileName, int nSlide) {
   DebugTrace("\t<%d,%d>\n", m_nTargetSlide, m_nTargetStep);
   if (!ORV_ASSERT(m_pApp != NULL)) return COA_E_PPTCALL;
 
+  if (m_Have[nSlide] != 0 && m_fShowStarted) {
+    // Sent again (the presenter went back, or began a new show): the copy
+    // held stays, and so does what the show shows.
+    DebugTrace("AddSlideFromFile - slide %d held already\n", nSlide);
+    return COA_E_SUCCESS;
+  }
   if (!m_fShowStarted) {
     // Without a master the received file itself becomes the presentation.
     if (!m_fMasterOpened && OpenMaster(szFileName) != COA_E_SUCCESS) return COA_E_NOSLIDE;
     if (InsertPlaceholder(1) != COA_E_SUCCESS) return COA_E_NOSLIDE;
-    if (StartShow() != COA_E_SUCCESS) {
-      // The next slide tries again, with a placeholder of its own.
-      RemovePlaceholder(1);
-      return COA_E_NOSLIDE;
+    // After the presenter's end, the slide waits for a new show.
+    if (!m_fShowEnded) {
+      if (StartShow() != COA_E_SUCCESS) {
+        // The next slide tries again, with a placeholder of its own.
+        RemovePlaceholder(1);
+        return COA_E_NOSLIDE;
+      }
+      GotoSlide(1);
     }
-    GotoSlide(1);
     m_fShowStarted = 1;
     DestroyWaitDialog();
   }
@@ -288,7 +299,7 @@ DWORD COA::AddSlideFromFile(const char* szFileName, int nSlide) {
   m_LocalIndex[nSlide] = static_cast<int>(lCount) + 1;
   m_Have[nSlide] = 1;
 
-  if (nSlide == m_nTargetSlide) {
+  if (nSlide == m_nTargetSlide && !m_fShowEnded) {
     const DWORD nResult = GoTo(m_nTargetSlide, m_nTargetStep);
     ORV_ASSERT(nResult == COA_E_SUCCESS);
   }
@@ -345,6 +356,7 @@ DWORD COA::StartShow() {
     CheckGot(pWin->get_View(pView.Out()), pView);
     // The audience's keys and clicks must not move the show.
     CheckHR(pView->put_AcceleratorsEnabled(msoFalse));
+    if (m_nScreen != 0) SetScreen(m_nScreen);  // the presenter's screen from the start
   } catch (const std::exception& e) {
     DebugTrace("COA - starting the show: %s\n", e.what());
     // A show that ran but could not be set up ends again, so that the next

@@ -56,8 +56,9 @@ class COA {
   // it cannot be opened.
   DWORD OpenMaster(const char* szFileName);
   // Appends the first slide of szFileName as owner slide nSlide; the first
-  // slide received also starts the show. 0, 1, or 5 when nSlide is no owner
-  // slide (1 .. MAX_SLIDES) or the slide cannot be inserted.
+  // slide received also starts the show, unless the presenter's show has
+  // ended. A slide held already stays as it is (0). 0, 1, or 5 when nSlide
+  // is no owner slide (1 .. MAX_SLIDES) or the slide cannot be inserted.
   DWORD AddSlideFromFile(const char* szFileName, int nSlide);
   // Deletes exactly the temporary files SaveSlides wrote. 0.
   DWORD DeleteTempFiles();
@@ -75,17 +76,22 @@ class COA {
   // refuses the tracker.
   DWORD InstallTracker(CPresenter* pPresenter);
   // Moves the show to owner slide nWhich at step nStep: a step beyond the
-  // slide's own stops at its last, and stepping never leaves the slide. 0; 1
-  // when nWhich is beyond the tables, nStep beyond 0 .. 65535 or a call
-  // failed; 5 when the slide is not present (the position stays).
+  // slide's own stops at its last, and stepping never leaves the slide. A
+  // show that ended (Quit) starts again. 0; 1 when nWhich is beyond the
+  // tables, nStep beyond 0 .. 65535 or a call failed; 5 when the slide is
+  // not present (the position stays).
   DWORD GoTo(int nWhich, int nStep);
   DWORD GotoSlide(int nWhich);
   DWORD Advance(int nDirection, int nOwnerCurSlide);
   DWORD SetPointerType(PpSlideShowPointerType type);
-  // Screen state of the slide protocol: 1 erase, 2 paused, 3 black, else running.
+  // Screen state of the slide protocol: 1 erase, 2 paused, 3 black, else
+  // running. A show started later takes the last state set.
   DWORD SetScreen(int nState);
-  // Records the end in the tag "ConferenceServer" and ends the show. 0 or 1.
+  // Records the end in the tag "ConferenceServer" and ends the show; until
+  // the next GoTo no slide received starts one. 0 or 1.
   DWORD Quit();
+  // TRUE when owner slide nWhich is present and the view shows it.
+  BOOL IsShown(int nWhich);
   // Draws the points, joined by lines, in colour dwColor (RGB); restores the
   // pen colour. Draws through the tracker's view, or the slide-show window's
   // when no tracker is installed. A point the view cannot show (not a finite
@@ -123,8 +129,6 @@ class COA {
   // Detaches the tracker from its view and presenter and lets go of it, so
   // that a view still holding it can no longer reach either.
   void DestroyTracker();
-  // TRUE when owner slide nWhich is present and the view shows it.
-  BOOL IsShown(int nWhich);
   // Steps the slide shown to nStep, or to its last step when it has fewer.
   DWORD StepTo(int nStep);
 
@@ -132,7 +136,9 @@ class COA {
   SlideShowWindow* m_pSSWin = nullptr;  // one reference
   COATracker* m_pTracker = nullptr;     // owned (one reference)
   HWND m_hWndPP = nullptr;              // cached frame window
-  int m_fShowStarted = 0;
+  int m_fShowStarted = 0;  // the audience's presentation has its placeholder
+  int m_fShowEnded = 0;    // the presenter's show ended: none is started
+  int m_nScreen = 0;       // the last screen state set other than an erase
   int m_Have[MAX_SLIDES + 1] = {};        // by owner slide: present locally
   int m_LocalIndex[MAX_SLIDES + 1] = {};  // by owner slide: local slide index
   int m_nCurSlide = 0;

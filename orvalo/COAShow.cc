@@ -112,6 +112,15 @@ DWORD COA::GoTo(int nWhich, int nStep) {
   m_nTargetStep = nStep;
   DebugTrace("COA::GoTo [%d,%d] current [%d,%d]\n", m_nTargetSlide, m_nTargetStep, m_nCurSlide,
              m_nCurStep);
+  if (m_fShowEnded) {
+    // The presenter began a new show.
+    m_fShowEnded = 0;
+    if (m_fShowStarted && m_pSSWin == nullptr) {
+      if (StartShow() != COA_E_SUCCESS) return COA_E_PPTCALL;
+      m_nCurSlide = 0;
+      m_nCurStep = 0;
+    }
+  }
   if (nWhich != m_nCurSlide || !IsShown(nWhich)) {
     const DWORD dwResult = GotoSlide(nWhich);
     if (dwResult != COA_E_SUCCESS) return dwResult;  // the position stays
@@ -203,6 +212,7 @@ DWORD COA::SetPointerType(PpSlideShowPointerType type) {
 }
 
 DWORD COA::SetScreen(int nState) {
+  if (nState != 1) m_nScreen = nState;
   CComPtr<SlideShowView> pView;
   if (GetView(pView.Out()) != COA_E_SUCCESS) return COA_E_PPTCALL;
   HRESULT hr;
@@ -224,6 +234,7 @@ DWORD COA::SetScreen(int nState) {
 }
 
 DWORD COA::Quit() {
+  m_fShowEnded = 1;
   if (m_pSSWin == nullptr) return COA_E_PPTCALL;
   // The end of the conference goes on record with the show's presentation;
   // the show ends even when it cannot.
@@ -237,8 +248,14 @@ DWORD COA::Quit() {
     DebugTrace("COA::Quit - tag not set: %s\n", e.what());
   }
   CComPtr<SlideShowView> pView;
-  if (GetView(pView.Out()) != COA_E_SUCCESS) return COA_E_PPTCALL;
-  return SUCCEEDED(pView->Exit()) ? COA_E_SUCCESS : COA_E_PPTCALL;
+  const DWORD dwResult = GetView(pView.Out()) == COA_E_SUCCESS && SUCCEEDED(pView->Exit())
+                             ? COA_E_SUCCESS
+                             : COA_E_PPTCALL;
+  // A new show gets a window of its own.
+  std::exchange(m_pSSWin, nullptr)->Release();
+  m_nCurSlide = 0;
+  m_nCurStep = 0;
+  return dwResult;
 }
 
 DWORD COA::DrawPoints(const tPtsPoint* pPoints, DWORD dwCount, DWORD dwColor) {

@@ -73,15 +73,15 @@ BOOL CPPTMsgComm::Init(HWND PPhwnd, CStopper* pStopper) {
 }
 
 BOOL CPPTMsgComm::PostPacket(CPacketHandler* pPctHdlr, const void* pPacket, DWORD dwLen,
-                             DWORD dwLowWater, DWORD dwSeq, HANDLE hCancel) {
+                             DWORD dwLowWater, DWORD dwSeq, HANDLE hCancel, BOOL fReliable) {
   if (!ORV_ASSERT(pPacket != nullptr) || !ORV_ASSERT(dwLen > 0)) return FALSE;
-  return Post(kPacket, pPctHdlr, pPacket, dwLen, dwLowWater, dwSeq, hCancel);
+  return Post(kPacket, pPctHdlr, pPacket, dwLen, dwLowWater, dwSeq, hCancel, fReliable);
 }
 
-BOOL CPPTMsgComm::PostStop() { return Post(kStop, nullptr, nullptr, 0, 0, 0, nullptr); }
+BOOL CPPTMsgComm::PostStop() { return Post(kStop, nullptr, nullptr, 0, 0, 0, nullptr, FALSE); }
 
 BOOL CPPTMsgComm::Post(WPARAM kind, CPacketHandler* pPctHdlr, const void* pPacket, DWORD dwLen,
-                       DWORD dwLowWater, DWORD dwSeq, HANDLE hCancel) {
+                       DWORD dwLowWater, DWORD dwSeq, HANDLE hCancel, BOOL fReliable) {
   if (!m_fInitialized.load()) return FALSE;
   const HWND hWnd = m_hWnd.load();
   if (hWnd == nullptr) return FALSE;  // went with PowerPoint's frame
@@ -89,7 +89,7 @@ BOOL CPPTMsgComm::Post(WPARAM kind, CPacketHandler* pPctHdlr, const void* pPacke
   if (pPctHdlr != nullptr) {
     pEntry = new (std::nothrow) tQueueEntry{pPctHdlr, nullptr};
     if (pEntry == nullptr) return FALSE;
-    pEntry->pPAI.reset(new (std::nothrow) CPacketAndInfo(pPacket, dwLen, dwSeq, dwLowWater));
+    pEntry->pPAI.reset(new (std::nothrow) CPacketAndInfo(pPacket, dwLen, dwSeq, dwLowWater, fReliable));
     if (!pEntry->pPAI || pEntry->pPAI->GetPacket() == nullptr) {
       delete pEntry;
       return FALSE;

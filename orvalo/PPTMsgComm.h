@@ -49,9 +49,9 @@ class CPPTMsgComm {
   // PowerPoint's queue is full, retries every 10 ms, but gives up (dropping
   // the packet, FALSE) once hCancel (an event, may be null) is signalled,
   // after kPostGiveUpMs, or at once on PowerPoint's own thread, whose queue
-  // cannot drain while it waits here.
+  // cannot drain while it waits here. fReliable goes with the packet.
   BOOL PostPacket(CPacketHandler* pPctHdlr, const void* pPacket, DWORD dwLen, DWORD dwLowWater,
-                  DWORD dwSeq, HANDLE hCancel = nullptr);
+                  DWORD dwSeq, HANDLE hCancel = nullptr, BOOL fReliable = TRUE);
   // Posts a stop message; FALSE before Init, when the window is gone, or
   // when the queue stays full as for PostPacket.
   BOOL PostStop();
@@ -77,7 +77,7 @@ class CPPTMsgComm {
   };
 
   BOOL Post(WPARAM kind, CPacketHandler* pPctHdlr, const void* pPacket, DWORD dwLen,
-            DWORD dwLowWater, DWORD dwSeq, HANDLE hCancel);
+            DWORD dwLowWater, DWORD dwSeq, HANDLE hCancel, BOOL fReliable);
   // Posts the message, retrying while the queue is full as PostPacket says.
   BOOL PostWithRetry(HWND hWnd, WPARAM kind, HANDLE hCancel);
   void Push(tQueueEntry* pEntry);

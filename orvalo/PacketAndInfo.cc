@@ -5,8 +5,9 @@
 
 #include "platform/DebugOutput.h"
 
-CPacketAndInfo::CPacketAndInfo(const void* pPacket, DWORD dwLen, DWORD dwSeq, DWORD dwLowWater)
-    : m_dwLen(dwLen), m_dwLowWater(dwLowWater), m_dwSeq(dwSeq) {
+CPacketAndInfo::CPacketAndInfo(const void* pPacket, DWORD dwLen, DWORD dwSeq, DWORD dwLowWater,
+                               BOOL fReliable)
+    : m_dwLen(dwLen), m_dwLowWater(dwLowWater), m_dwSeq(dwSeq), m_fReliable(fReliable) {
   if (!ORV_ASSERT(pPacket != nullptr) || !ORV_ASSERT(dwLen > 0)) {
     m_dwLen = 0;
     return;

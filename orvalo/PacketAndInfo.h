@@ -8,7 +8,10 @@ class CPacketAndInfo {
  public:
   // Copies dwLen bytes of pPacket. REQUIRES: pPacket != nullptr, dwLen > 0.
   // A failed allocation (or a broken precondition) leaves GetPacket() null.
-  CPacketAndInfo(const void* pPacket, DWORD dwLen, DWORD dwSeq, DWORD dwLowWater);
+  // fReliable: Korin delivered it as reliable (numbered by its sender and
+  // repaired), not as a datagram that carries any numbers its sender wrote.
+  CPacketAndInfo(const void* pPacket, DWORD dwLen, DWORD dwSeq, DWORD dwLowWater,
+                 BOOL fReliable = TRUE);
   ~CPacketAndInfo();
   CPacketAndInfo(const CPacketAndInfo&) = delete;
   CPacketAndInfo& operator=(const CPacketAndInfo&) = delete;
@@ -18,10 +21,12 @@ class CPacketAndInfo {
   DWORD GetLen() const { return m_dwLen; }
   DWORD GetLowWater() const { return m_dwLowWater; }
   DWORD GetSeq() const { return m_dwSeq; }
+  BOOL IsReliable() const { return m_fReliable; }
 
  private:
   BYTE* m_pPacket = nullptr;
   DWORD m_dwLen;
   DWORD m_dwLowWater;
   DWORD m_dwSeq;
+  BOOL m_fReliable;
 };

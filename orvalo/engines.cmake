@@ -6,6 +6,7 @@ add_library(orvalo_engines STATIC
   PresenterChannel.cc
   Presenter.cc
   AudienceMember.cc
+  ViewerShow.cc
   AudienceMaster.cc)
 target_include_directories(orvalo_engines PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(orvalo_engines PUBLIC

@@ -130,6 +130,60 @@ TEST_F(CoaAudienceTest, GoToAnAbsentSlideKeepsThePositionUntilTheSlideArrives) {
   EXPECT_EQ(m_coa.GetCurSlide(), 2);
 }
 
+// What the presenter's show does to the viewer's show beyond slides and
+// steps: a screen set before the show runs, a slide file sent again, the end
+// (before and after the first slide arrived) and a new show.
+TEST_F(CoaAudienceTest, TheShowTakesTheScreenTheEndAndANewShow) {
+  StartAudience();
+  // Black before any slide: the show starts black once the slide is there.
+  EXPECT_EQ(m_coa.SetScreen(3), COA_E_PPTCALL);
+  EXPECT_EQ(m_coa.GoTo(2, 1), COA_E_NOSLIDE);
+  ASSERT_EQ(Add(2), COA_E_SUCCESS);
+  host::ShowView v = Shown();
+  ASSERT_TRUE(v.fShowing);
+  EXPECT_EQ(v.title, "Slide 2");
+  EXPECT_EQ(v.nStep, 1);
+  EXPECT_EQ(v.state, ppSlideShowBlackScreen);
+  ASSERT_EQ(m_coa.SetScreen(0), COA_E_SUCCESS);
+
+  // A file for a slide held: no second copy, the view and its ink stay.
+  ASSERT_EQ(m_coa.DrawPoints(std::vector<tPtsPoint>{{1, 1}, {2, 2}}.data(), 2, 0), COA_E_SUCCESS);
+  ASSERT_EQ(Add(2), COA_E_SUCCESS);
+  v = Shown();
+  EXPECT_EQ(v.nSlides, 2);
+  EXPECT_EQ(v.title, "Slide 2");
+  EXPECT_EQ(v.nLines, 1u);
+
+  // The end: no show, and a slide arriving afterwards starts none.
+  ASSERT_EQ(m_coa.Quit(), COA_E_SUCCESS);
+  EXPECT_FALSE(Shown().fShowing);
+  EXPECT_FALSE(m_coa.IsShown(2));
+  ASSERT_EQ(Add(1), COA_E_SUCCESS);
+  EXPECT_FALSE(Shown().fShowing);
+  EXPECT_EQ(m_coa.SetScreen(3), COA_E_PPTCALL);
+
+  // A new show: the show runs again where the presenter is, on its screen.
+  ASSERT_EQ(m_coa.GoTo(1, 0), COA_E_SUCCESS);
+  v = Shown();
+  ASSERT_TRUE(v.fShowing);
+  EXPECT_EQ(v.title, "Slide 1");
+  EXPECT_EQ(v.state, ppSlideShowBlackScreen);
+  EXPECT_TRUE(m_coa.IsShown(1));
+  EXPECT_EQ(v.nLines, 0u);
+}
+
+// A viewer that joins after the end: its first slide starts no show until
+// the presenter begins a new one.
+TEST_F(CoaAudienceTest, AfterTheEndTheFirstSlideWaitsForANewShow) {
+  StartAudience();
+  EXPECT_EQ(m_coa.Quit(), COA_E_PPTCALL);  // no show yet: only noted
+  ASSERT_EQ(Add(1), COA_E_SUCCESS);
+  EXPECT_FALSE(Shown().fShowing);
+  ASSERT_EQ(m_coa.GoTo(1, 0), COA_E_SUCCESS);
+  EXPECT_TRUE(Shown().fShowing);
+  EXPECT_EQ(Shown().title, "Slide 1");
+}
+
 TEST_F(CoaAudienceTest, AFirstSlideBeforeAnyMasterBecomesThePresentation) {
   m_coa.SetApp(m_app.get());
   ASSERT_TRUE(m_coa.ShowWaitDialog("", "", "", ""));

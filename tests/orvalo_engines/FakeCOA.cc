@@ -114,6 +114,8 @@ DWORD COA::Quit() {
   return 0;
 }
 
+BOOL COA::IsShown(int) { return TRUE; }
+
 DWORD COA::DrawPoints(const CPtsPacket& packet) {
   std::string sLine = "DrawPoints " + std::to_string(packet.GetColor());
   for (DWORD i = 0; i < packet.GetNumPoints(); ++i) {

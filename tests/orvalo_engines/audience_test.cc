@@ -41,8 +41,9 @@ class AudienceTest : public ::testing::Test {
     fake_coa::Reset();
   }
 
-  BOOL Deliver(const Bytes& packet, DWORD dwSeq, DWORD dwLowWater = 0) {
-    CPacketAndInfo pai(packet.data(), static_cast<DWORD>(packet.size()), dwSeq, dwLowWater);
+  BOOL Deliver(const Bytes& packet, DWORD dwSeq, DWORD dwLowWater = 0, BOOL fReliable = TRUE) {
+    CPacketAndInfo pai(packet.data(), static_cast<DWORD>(packet.size()), dwSeq, dwLowWater,
+                       fReliable);
     return m_audience.HandlePacket(&pai);
   }
 
@@ -169,7 +170,8 @@ TEST_F(AudienceTest, AForgedTimeHoldsTheShowForAtMostTenSeconds) {
   EXPECT_TRUE(Deliver(PointsPacket(genuine, 0xFF, points), dwSeq++));
   EXPECT_EQ(fake_coa::Calls(), Calls{}) << "followed before 10 s";
   EXPECT_TRUE(Deliver(StatePacket(genuine), dwSeq++));
-  EXPECT_EQ(fake_coa::Calls(), (Calls{"GoTo 2 0", "SetScreen 0"}));
+  // (The forged erase left the screen running: nothing to set.)
+  EXPECT_EQ(fake_coa::Calls(), (Calls{"GoTo 2 0"}));
   EXPECT_EQ(m_audience.GetState().dwTime, 1000u);
   // The forged erase does not hide the genuine strokes, and the genuine show
   // goes on.
@@ -203,7 +205,7 @@ TEST_F(AudienceTest, EveryEraseIsMirrored) {
       {StatePacket({.dwTime = 30, .dwScreen = 1}), {}},               // its heartbeat
       {PointsPacket({.dwTime = 20, .dwScreen = 1}, 3, points), {}},   // repaired late
       {PointsPacket({.dwTime = 30, .dwScreen = 1}, 4, points), {"DrawPoints 4 1,2"}},
-      {StatePacket({.dwTime = 40, .wStep = 1, .dwScreen = 0}), {"GoTo 1 1", "SetScreen 0"}},
+      {StatePacket({.dwTime = 40, .wStep = 1, .dwScreen = 0}), {"GoTo 1 1"}},
       {PointsPacket({.dwTime = 25, .dwScreen = 1}, 5, points), {}},
       {PointsPacket({.dwTime = 30, .dwScreen = 1}, 6, points), {"DrawPoints 6 1,2"}},
   };
@@ -339,6 +341,34 @@ TEST_F(AudienceTest, OtherBytesUnderAHandledSequenceAreNoRepeat) {
   EXPECT_EQ(m_audience.GetPendingBytes(), 0u);
 }
 
+// An unreliable datagram carries whatever numbers its sender wrote: under a
+// handled sequence, or below the low water with a lower one, it is no sign
+// that the stream started over, and the slide in flight stays; as an item it
+// is not the presenter's (which sends them reliably) and is not drawn.
+// Heartbeats carry the last reliable sequence; a stroke delivered again
+// stays one.
+TEST_F(AudienceTest, OneUnreliableDatagramCostsNoSlideAndDrawsNoStrokeTwice) {
+  Connect();
+  const std::vector<tPtsPoint> points = {{1, 2}, {3, 4}};
+  const Bytes stroke = PointsPacket({.dwTime = 5}, 1, points);
+  ASSERT_TRUE(Deliver(stroke, 10, 8));
+  std::vector<Bytes> slide = SlideItem(2, "slide two", 3, 5);
+  ASSERT_TRUE(Deliver(slide[0], 11, 8));
+  const Bytes forged = PointsPacket({.dwTime = 5}, 7, {{9, 9}});
+  for (const auto& [dwSeq, dwLowWater] : {std::pair{10u, 8u}, std::pair{3u, 2u}}) {
+    EXPECT_TRUE(Deliver(forged, dwSeq, dwLowWater, FALSE));
+    EXPECT_EQ(m_audience.GetPendingCount(), 1u) << "seq " << dwSeq;
+  }
+  EXPECT_TRUE(Deliver(StatePacket({.dwTime = 5}), 11, 8, FALSE));  // a heartbeat
+  EXPECT_TRUE(Deliver(stroke, 10, 8));                             // Korin's repeat
+  ASSERT_TRUE(Deliver(slide[1], 12, 8));
+  ASSERT_TRUE(Deliver(slide[2], 13, 8));
+  ASSERT_EQ(fake_coa::Inserted().size(), 1u);
+  EXPECT_EQ(fake_coa::Inserted()[0].sBytes, "slide two");
+  EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints"),
+            (Calls{"DrawPoints 1 1,2 3,4"}));
+}
+
 // The record of handled packets, once full, forgets the one handled longest
 // ago, whatever its sequence: a repeat of a recent packet is still dropped
 // after a long show.
@@ -378,10 +408,10 @@ TEST_F(AudienceTest, DoneQuitsAndLeavesTheItemAlone) {
   const std::vector<tPtsPoint> points = {{1, 2}, {3, 4}};
   EXPECT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 5, .fDone = TRUE}, 0xFF, points), 1));
   EXPECT_EQ(fake_coa::Calls(), Calls{"Quit"});
-  // An older done packet is only an item.
+  // An older packet is only an item, and after the end no stroke shows.
   fake_coa::Reset();
   EXPECT_TRUE(Deliver(PointsPacket({.dwSlide = 1, .dwTime = 4, .fDone = TRUE}, 0xFF, points), 2));
-  EXPECT_EQ(fake_coa::Calls(), Calls{"DrawPoints 255 1,2 3,4"});
+  EXPECT_EQ(fake_coa::Calls(), Calls{});
 }
 
 TEST_F(AudienceTest, StrokesFromAnEarlierSlideAreNotDrawnOnTheCurrentOne) {

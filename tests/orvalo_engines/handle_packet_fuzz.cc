@@ -54,11 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::size_t nLen = std::min<std::size_t>(pData[0] | (pData[1] << 8), nSize - 4);
     dwSeq += static_cast<std::int8_t>(pData[2]);  // may repeat or go back
     dwLowWater = (pData[3] & 0x80) ? 0 : dwLowWater + (pData[3] & 0x3);
+    const BOOL fReliable = (pData[3] & 0x40) == 0;  // else as any datagram may come
     joined.dwNow += 1000;
     pData += 4;
     nSize -= 4;
     if (nLen > 0) {
-      CPacketAndInfo pai(pData, static_cast<DWORD>(nLen), dwSeq, dwLowWater);
+      CPacketAndInfo pai(pData, static_cast<DWORD>(nLen), dwSeq, dwLowWater, fReliable);
       joined.audience.HandlePacket(&pai);
     }
     pData += nLen;
