@@ -92,12 +92,34 @@ BOOL CPresenter::SendState() {
   return QueueState();
 }
 
-BOOL CPresenter::QueueState() {
+BOOL CPresenter::QueueState(BOOL fReliable) {
   m_State.dwTime = NextStateTime();
   BOOL fResult = TRUE;
   for (int i = 0; i < m_nChannels; ++i) {
-    if (!m_pChannels[i]->AddCtrl(&m_State)) fResult = FALSE;
+    if (!m_pChannels[i]->AddCtrl(&m_State, fReliable)) fResult = FALSE;
   }
+  return fResult;
+}
+
+void CPresenter::BeginAgainAfterEnd() {
+  if (!m_State.fDone) return;
+  DebugTrace("A new show begins\n");
+  m_State.fDone = 0;
+  m_State.dwSlide = 0;
+  m_State.wStep = 0;
+  m_dwScreen = kInitialScreenState;
+  m_dwNextSlide = 0;
+}
+
+BOOL CPresenter::Erase() {
+  // Strokes still queued were drawn before it; sent after it they would
+  // stand on the erased screen.
+  for (int i = 0; i < m_nChannels; ++i) m_pChannels[i]->DropStrokes();
+  m_State.dwScreenState = kScreenErase;
+  BOOL fResult = QueueState(TRUE);
+  // Heartbeats repeat the state after it: an erase is a moment, the screen
+  // under it stays.
+  if (!SendState()) fResult = FALSE;
   return fResult;
 }
 
@@ -152,7 +174,13 @@ BOOL CPresenter::FitsAudience(DWORD dwSlide, const char* szFile) {
 
 BOOL CPresenter::Goto(DWORD n) {
   DebugTrace("Goto slide %lu\n", static_cast<unsigned long>(n));
-  if (n == m_State.dwSlide) return TRUE;
+  BeginAgainAfterEnd();
+  if (n == m_State.dwSlide) {
+    if (n == 0) return TRUE;  // no slide shown yet
+    // The slide shown is entered again: it starts over, without ink.
+    m_State.wStep = 0;
+    return Erase();
+  }
   m_State.wStep = 0;
   m_State.dwSlide = n;
   BOOL fResult = SendState();
@@ -168,6 +196,7 @@ BOOL CPresenter::Goto(DWORD n) {
 
 BOOL CPresenter::Step(int nWhichway, DWORD nWhich) {
   DebugTrace("Step whichway: %d Slide: %lu\n", nWhichway, static_cast<unsigned long>(nWhich));
+  BeginAgainAfterEnd();
   if (nWhich != m_State.dwSlide) {
     g_COA.GotoSlide(static_cast<int>(nWhich));
     const BOOL fResult = Goto(nWhich);
@@ -189,16 +218,11 @@ BOOL CPresenter::Step(int nWhichway, DWORD nWhich) {
 }
 
 BOOL CPresenter::SetScreen(DWORD n) {
+  BeginAgainAfterEnd();
   n %= 16;
-  if (n != kScreenErase) {
-    m_dwScreen = n;
-    return SendState();
-  }
-  // Each erase is a state of its own. Strokes still queued were drawn before
-  // it; sent after it they would stand on the erased screen.
-  for (int i = 0; i < m_nChannels; ++i) m_pChannels[i]->DropStrokes();
-  m_State.dwScreenState = kScreenErase;
-  return QueueState();
+  if (n == kScreenErase) return Erase();
+  m_dwScreen = n;
+  return SendState();
 }
 
 BOOL CPresenter::End() {
@@ -214,6 +238,7 @@ BOOL CPresenter::End() {
 
 BOOL CPresenter::SendPoints(CPtsRequest* pReq) {
   if (pReq == nullptr) return FALSE;
+  if (m_State.fDone) return TRUE;  // drawn after the end: no show to draw on
   pReq->SetSlide(m_State.dwSlide);
   return Dispatch(pReq, FALSE);
 }

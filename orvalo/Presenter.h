@@ -36,14 +36,19 @@ class CPresenter final : public CStopper {
   // Adds a channel (at most 64). FALSE when full or when it cannot connect.
   BOOL AddStream(const char* szMasterAddr, int nMasterPort, const char* szLiveAddr, int nPort,
                  int nTTL, int nBytesPerSec, int nK);
+  // The first Goto, Step or SetScreen after End begins a new show, which
+  // sends its slides again. Going to the slide shown starts it over: step 0
+  // and an erase.
   BOOL Goto(DWORD n);
   BOOL Step(int nWhichway, DWORD nWhich);
-  // Screen state n modulo 16. Screen 1 is an erase, made anew each time: the
-  // states that follow carry the screen set before it again.
+  // Screen state n modulo 16. Screen 1 is an erase, made anew each time and
+  // sent reliably; the state queued right after it carries the screen set
+  // before it again, and so do the heartbeats.
   BOOL SetScreen(DWORD n);
   // Sends the done state; blocks for about 2.5 s so that it goes out.
   BOOL End();
-  // Queues a pen stroke (a clone) on every channel, as of the current slide.
+  // Queues a pen stroke (a clone) on every channel, as of the current slide;
+  // after End, none.
   BOOL SendPoints(CPtsRequest* pReq);
   BOOL SendState();
   BOOL SendSlide(DWORD n, BOOL fNext);
@@ -65,18 +70,23 @@ class CPresenter final : public CStopper {
 
  private:
   void ResetState();
+  // After End: the show state of a new show (no slide, no next slide).
+  void BeginAgainAfterEnd();
+  // Drops the strokes queued, then queues the erase of the current slide and
+  // step reliably and the state after it (the last screen set).
+  BOOL Erase();
   // Milliseconds since the presenter started, newer (wrap-safe) than every
   // earlier state's time: receivers take only a newer time as a newer state.
   DWORD NextStateTime();
   // Stamps m_State with a new time and queues it on every channel.
-  BOOL QueueState();
+  BOOL QueueState(BOOL fReliable = FALSE);
   // FALSE, after telling the user once, when slide n's file could never
   // reach an audience: its packets would overflow a viewer's pending bound.
   BOOL FitsAudience(DWORD dwSlide, const char* szFile);
 
   // Everything below: the host's thread only.
   int m_nChannels = 0;
-  tSlideInfo m_State{};  // the last state made
+  tSlideInfo m_State{};  // the last state made; never an erase
   DWORD m_dwScreen = 0;  // the screen the states carry: the last one set other than an erase
   DWORD m_dwNextSlide = 0;
   CPresenterChannel* m_pChannels[kMaxPresenterChannels] = {};  // owned, first m_nChannels used

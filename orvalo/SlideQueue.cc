@@ -40,12 +40,16 @@ BOOL CSlideQueue::AddRequest(const CRequest* pReq, BOOL fNext) {
   return TRUE;
 }
 
-BOOL CSlideQueue::AddCtrl(const tSlideInfo* pCtrl) {
+BOOL CSlideQueue::AddCtrl(const tSlideInfo* pCtrl, BOOL fReliable) {
   if (!ORV_ASSERT(pCtrl != NULL) || !CanQueue()) return FALSE;
-  const tSlideInfo copy = *pCtrl;
+  const tCtrl copy{.info = *pCtrl, .fReliable = fReliable};
   CLockGuard guard(&m_lock);
-  if (copy.fDone) {
+  if (copy.info.fDone) {
     Clear();
+    // The show is over: a new one starts from no slide.
+    m_dwSlide = 0;
+    m_dwNextSlide = 0;
+    m_fNextStarted = FALSE;
     m_dwHeartbeatMs.store(kDoneHeartbeatMs, std::memory_order_relaxed);
   } else {
     m_dwHeartbeatMs.store(kHeartbeatMs, std::memory_order_relaxed);
@@ -91,7 +95,7 @@ BOOL CSlideQueue::RemoveRequests(DWORD dwSlide) {
   const std::size_t nBefore = m_DataList.size();
   std::erase_if(m_DataList, [dwSlide](const auto& p) { return p->GetSlide() == dwSlide; });
   if (m_DataList.size() != nBefore) {
-    std::erase_if(m_CtrlList, [dwSlide](const tSlideInfo& s) { return s.dwSlide == dwSlide; });
+    std::erase_if(m_CtrlList, [dwSlide](const tCtrl& c) { return c.info.dwSlide == dwSlide; });
   }
   if (m_DataList.empty() && m_CtrlList.empty() && m_hDataEvent != NULL) ResetEvent(m_hDataEvent);
   return TRUE;
@@ -124,9 +128,8 @@ void CSlideQueue::Clear() {
   ClearCtrl();
 }
 
-void CSlideQueue::MakeStatePacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUsed,
-                                  BOOL* pfReliable) {
-  *pfReliable = FALSE;
+void CSlideQueue::FillStatePacket(const tSlideInfo& info, BYTE* pPacket, DWORD dwMaxLen,
+                                  DWORD* pdwLenUsed) {
   if (!ORV_ASSERT(dwMaxLen >= tPacketHeader::kSize)) {
     *pdwLenUsed = 0;
     return;
@@ -136,9 +139,15 @@ void CSlideQueue::MakeStatePacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUs
   pHeader->SetTag(orvalo::kTagHeartbeat);
   pHeader->SetType(orvalo::kPacketTypeState);
   pHeader->SetFirst(TRUE);
-  CLockGuard guard(&m_lock);
-  PackSlideInfo(m_Current, pHeader);
+  PackSlideInfo(info, pHeader);
   *pdwLenUsed = tPacketHeader::kSize;
+}
+
+void CSlideQueue::MakeStatePacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUsed,
+                                  BOOL* pfReliable) {
+  *pfReliable = FALSE;
+  CLockGuard guard(&m_lock);
+  FillStatePacket(m_Current, pPacket, dwMaxLen, pdwLenUsed);
 }
 
 DWORD CSlideQueue::GetNextPacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUsed, DWORD* pEpoch,
@@ -165,8 +174,16 @@ DWORD CSlideQueue::NextDataPacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUs
     *pEpoch = m_dwEpoch;
     *pValidEpochs = m_dwValidEpochs;
     if (!m_CtrlList.empty()) {
-      m_Current = m_CtrlList.front();
+      const tCtrl ctrl = m_CtrlList.front();
       m_CtrlList.pop_front();
+      if (ctrl.fReliable) {
+        // Sent once for Korin to repair; the states after it stamp the rest.
+        FillStatePacket(ctrl.info, pPacket, dwMaxLen, pdwLenUsed);
+        *pfReliable = TRUE;
+        if (m_DataList.empty() && m_CtrlList.empty()) ResetEvent(m_hDataEvent);
+        return 0;
+      }
+      m_Current = ctrl.info;
     }
     // A backlog of states is worked off with state packets alone. So are the
     // states queued before a pen stroke: stamped with an older state, the

@@ -1,7 +1,8 @@
 // CSlideQueue: a presenter channel's send queue. It decides what the
 // channel's send thread puts on the wire next (a slice of a slide file, a
 // batch of pen points or a state packet) and with which Korin epoch, stamps
-// every packet with the queue's current show state, and posts the channel's
+// every packet with the queue's current show state (a reliable state, such
+// as an erase, goes in a packet of its own), and posts the channel's
 // progress.
 //
 // Threads: the host's thread feeds the queue (AddRequest, AddCtrl, SetSlide,
@@ -37,9 +38,12 @@ class CSlideQueue : public CReqReply {
   // becomes the current slide. FALSE, with nothing queued, when the queue has
   // no data event, the send thread has ended, or the copy cannot be made.
   BOOL AddRequest(const CRequest* pReq, BOOL fNext);
-  // Queues a copy of a state. A done state drops everything queued and makes
-  // heartbeats come every 75 ms. FALSE as AddRequest.
-  BOOL AddCtrl(const tSlideInfo* pCtrl);
+  // Queues a copy of a state. A done state drops everything queued, forgets
+  // the slides (a new show's first slide moves the epochs as a jump) and
+  // makes heartbeats come every 75 ms. A reliable state goes out once, alone
+  // in a reliable state packet, and never becomes the state that other
+  // packets carry. FALSE as AddRequest.
+  BOOL AddCtrl(const tSlideInfo* pCtrl, BOOL fReliable = FALSE);
   // Makes n the channel's current slide and moves the epochs: to the
   // announced next slide by 1 (2 if its data had not begun), anywhere else by
   // 2 with all queued data dropped. Always TRUE.
@@ -75,14 +79,22 @@ class CSlideQueue : public CReqReply {
   DWORD GetHeartbeatMs() const { return m_dwHeartbeatMs.load(std::memory_order_relaxed); }
 
  private:
+  struct tCtrl {
+    tSlideInfo info;
+    BOOL fReliable;
+  };
+
   BOOL CanQueue();
   static bool IsStroke(const CRequest& request);
+  // A 36-byte "Heartbeat" state packet carrying info.
+  static void FillStatePacket(const tSlideInfo& info, BYTE* pPacket, DWORD dwMaxLen,
+                              DWORD* pdwLenUsed);
   DWORD NextDataPacket(BYTE* pPacket, DWORD dwMaxLen, DWORD* pdwLenUsed, DWORD* pEpoch,
                        DWORD* pValidEpochs, BOOL* pfReliable);
   void PostPercents();
 
   std::deque<std::unique_ptr<CRequest>> m_DataList;  // guarded by m_lock
-  std::deque<tSlideInfo> m_CtrlList;                 // guarded by m_lock
+  std::deque<tCtrl> m_CtrlList;                      // guarded by m_lock
   // Manual-reset; set while a list may hold something. Set and reset under m_lock.
   HANDLE m_hDataEvent = NULL;
   CLock m_lock;

@@ -2,7 +2,8 @@
 // active presentation for the presenter control, creates the control, starts
 // the slide show and sets the control up (SetApp, SetSlideShowWindow, Init,
 // AddStream, InstallTracker); then it forwards the user's slide-show actions
-// to the control as live commands and ends the control at shutdown.
+// to the control as live commands and ends the control at shutdown. A show
+// started again after the end gets the same control, set up for its window.
 #include <cstdio>
 #include <string>
 
@@ -39,6 +40,12 @@ class CPresenterAddin final : public IHostAddin {
   // The rest of the set-up once a show runs: SetSlideShowWindow, Init,
   // AddStream, InstallTracker, then the slide shown.
   void SetUpShow(SlideShowWindow* pWnd);
+  // A show begun after the end of one that was set up: SetSlideShowWindow and
+  // InstallTracker for its window (the slides are saved and the stream added
+  // already), then the slide shown.
+  void SetUpShowAgain(SlideShowWindow* pWnd);
+  // Sends the slide the window shows and its screen state.
+  void SendWhereTheShowStands(SlideShowWindow* pWnd);
   // Sends a live command while the show is set up and not ended.
   void Send(const std::string& sCommand);
 
@@ -47,7 +54,7 @@ class CPresenterAddin final : public IHostAddin {
   bool m_fCoInitialized = false;
   bool m_fReady = false;   // the control exists and has the application
   bool m_fShowUp = false;  // SetUpShow succeeded
-  bool m_fEnded = false;   // "exitshow" was sent
+  bool m_fEnded = false;   // "exitshow" was sent, and no show set up since
 };
 
 // The 1-based slide the window shows, or 0.
@@ -132,7 +139,7 @@ bool CPresenterAddin::TagPresentation(_Application* pApp) {
 }
 
 void CPresenterAddin::SetUpShow(SlideShowWindow* pWnd) {
-  if (!m_fReady || m_fShowUp || m_fEnded) return;
+  if (!m_fReady || m_fShowUp) return;
   if (FAILED(m_Control.Call("SetSlideShowWindow", {}, Report::kLineAndBox)) ||
       FAILED(m_Control.Call("Init", {}, Report::kLineAndBox)) ||
       FAILED(m_Control.Call(
@@ -148,8 +155,23 @@ void CPresenterAddin::SetUpShow(SlideShowWindow* pWnd) {
     return;
   }
   m_fShowUp = true;
-  // Where the show stands: the presenter engine starts from slide 0 and a
-  // black screen, the audience from the same, so both are sent.
+  m_fEnded = false;
+  SendWhereTheShowStands(pWnd);
+}
+
+void CPresenterAddin::SetUpShowAgain(SlideShowWindow* pWnd) {
+  if (!m_fReady || !m_fShowUp || !m_fEnded) return;
+  // On failure the show goes on unmirrored; the next one tries again.
+  if (FAILED(m_Control.Call("SetSlideShowWindow", {}, Report::kLineAndBox)) ||
+      FAILED(m_Control.Call("InstallTracker", {}, Report::kLineAndBox)))
+    return;
+  m_fEnded = false;
+  SendWhereTheShowStands(pWnd);
+}
+
+void CPresenterAddin::SendWhereTheShowStands(SlideShowWindow* pWnd) {
+  // The presenter engine starts each show from slide 0 and a black screen,
+  // the audience from the same, so both are sent.
   if (LONG nSlide = ShownSlide(pWnd); nSlide > 0) Send("gotoslide~" + std::to_string(nSlide));
   Send(ScreenCommand(ShownState(pWnd)));
 }
@@ -159,7 +181,13 @@ void CPresenterAddin::Send(const std::string& sCommand) {
   m_Control.Call("Command", {CComVariant(sCommand)}, Report::kLineOnly);
 }
 
-void CPresenterAddin::OnSlideShowBegin(SlideShowWindow* pWnd) { SetUpShow(pWnd); }
+void CPresenterAddin::OnSlideShowBegin(SlideShowWindow* pWnd) {
+  if (m_fShowUp) {
+    SetUpShowAgain(pWnd);
+  } else {
+    SetUpShow(pWnd);
+  }
+}
 
 void CPresenterAddin::OnSlideShowNextSlide(SlideShowWindow* pWnd) {
   if (LONG nSlide = ShownSlide(pWnd); nSlide > 0) Send("gotoslide~" + std::to_string(nSlide));

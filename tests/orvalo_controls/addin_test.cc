@@ -41,6 +41,8 @@ class AddinTest : public hosttest::HostTest {
     m_pfnReset =
         reinterpret_cast<PFN_FakeControlsReset>(GetProcAddress(hFake, "FakeControlsReset"));
     m_pfnLog = reinterpret_cast<PFN_FakeControlsLog>(GetProcAddress(hFake, "FakeControlsLog"));
+    m_pfnCanUnload =
+        reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(hFake, "DllCanUnloadNow"));
     m_pfnReset(nullptr, 0);
     m_observer = std::make_shared<CBoxObserver>();
     ui::SetUiObserver(m_observer);
@@ -99,9 +101,12 @@ class AddinTest : public hosttest::HostTest {
     PumpMessages();
   }
   std::string Log() const { return m_pfnLog(); }
+  // A stand-in (or its class factory) is still held.
+  bool ControlHeld() const { return m_pfnCanUnload() != S_OK; }
 
   PFN_FakeControlsReset m_pfnReset = nullptr;
   PFN_FakeControlsLog m_pfnLog = nullptr;
+  PFN_DllCanUnloadNow m_pfnCanUnload = nullptr;
   std::shared_ptr<CBoxObserver> m_observer;
   com::CComPtr<_Presentation> m_pres;
 };
@@ -143,6 +148,52 @@ TEST_F(AddinTest, PresenterSetsTheControlUpInOrderAndForwardsTheShow) {
   EXPECT_TRUE(m_observer->Boxes().empty());
 }
 
+// A show started again after the end is mirrored by the same control, set
+// up for the new window only (the slides are saved and the stream is added
+// already), then told where the show stands. A set-up that fails is
+// reported; that show goes unmirrored and the next one is set up.
+TEST_F(AddinTest, PresenterSetsTheControlUpAgainForAShowStartedAfterTheEnd) {
+  RegisterFakes();
+  WriteSettings({});
+  Start(ORVALO_PRES_PATH);
+  for (const char* szAction : {"end", "start", "next", "black", "end"}) Act(szAction);
+  EXPECT_EQ(Log(),
+            "Snd.SetApp(app)\n"
+            "Snd.SetSlideShowWindow()\n"
+            "Snd.Init()\n"
+            "Snd.AddStream(224.1.2.3,5000,224.1.2.4,5001,2,100000)\n"
+            "Snd.InstallTracker()\n"
+            "Snd.Command(gotoslide~1)\n"
+            "Snd.Command(setscreen~0)\n"
+            "Snd.Command(exitshow)\n"
+            "Snd.SetSlideShowWindow()\n"
+            "Snd.InstallTracker()\n"
+            "Snd.Command(gotoslide~1)\n"
+            "Snd.Command(setscreen~0)\n"
+            "Snd.Command(step~1~1)\n"
+            "Snd.Command(setscreen~3)\n"
+            "Snd.Command(exitshow)\n");
+
+  m_pfnReset("InstallTracker", 0);
+  testing::internal::CaptureStderr();
+  for (const char* szAction : {"start", "next", "end"}) Act(szAction);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Log(), "Snd.SetSlideShowWindow()\nSnd.InstallTracker()\n");
+  EXPECT_NE(err.find("orvaloPres: Orvalo.orvaloSnd.InstallTracker failed"), std::string::npos)
+      << err;
+  EXPECT_EQ(m_observer->Boxes().size(), 1u);
+
+  m_pfnReset(nullptr, 0);
+  Act("start");
+  host::ShutdownAddins();
+  EXPECT_EQ(Log(),
+            "Snd.SetSlideShowWindow()\n"
+            "Snd.InstallTracker()\n"
+            "Snd.Command(gotoslide~1)\n"
+            "Snd.Command(setscreen~0)\n"
+            "Snd.Terminate()\n");
+}
+
 // The live stream first, so that what the presenter sends while the master
 // arrives waits in the control instead of being missed.
 TEST_F(AddinTest, ViewerJoinsTheLiveStreamThenReceivesTheMaster) {
@@ -150,7 +201,9 @@ TEST_F(AddinTest, ViewerJoinsTheLiveStreamThenReceivesTheMaster) {
   WriteSettings({.fMaxRate = false});
   Start(ORVALO_VIEW_PATH);
   Act("next");  // the viewer forwards nothing
+  EXPECT_TRUE(ControlHeld());
   host::ShutdownAddins();
+  EXPECT_FALSE(ControlHeld());
   EXPECT_EQ(Log(),
             "Rcv.SetApp(app)\n"
             "Rcv.Init(224.1.2.4,5001,2,0,,,,)\n"
@@ -158,22 +211,41 @@ TEST_F(AddinTest, ViewerJoinsTheLiveStreamThenReceivesTheMaster) {
             "Rcv.Terminate()\n");
 }
 
-TEST_F(AddinTest, ViewerLeavesTheStreamWhenTheMasterReceiveIsCancelled) {
+// Without a master there is no show to follow: the add-in leaves the live
+// stream and lets the control go as soon as the receive ends, not at
+// shutdown.
+TEST_F(AddinTest, ViewerEndsTheControlAtOnceWhenNoMasterComes) {
+  struct Case {
+    const char* szName;
+    const char* szFail;  // the control's method that fails
+    int nAbort;          // DoPelagoRcv's cancel flag
+    const char* szLine;  // in standard error
+  } cases[] = {
+      {"cancelled", nullptr, 1, "orvaloView: the slide master was not received: cancelled\n"},
+      {"failed", "DoPelagoRcv", 0,
+       "orvaloView: Orvalo.orvaloRcv.DoPelagoRcv failed (0x80004005)\n"},
+  };
   RegisterFakes();
   WriteSettings({});
-  m_pfnReset(nullptr, 1);
-  testing::internal::CaptureStderr();
-  Start(ORVALO_VIEW_PATH);
-  const std::string sBeforeShutdown = Log();
-  host::ShutdownAddins();
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(sBeforeShutdown,
-            "Rcv.SetApp(app)\nRcv.Init(224.1.2.4,5001,2,800,,,,)\nRcv.DoPelagoRcv(224.1.2.3,5000)\n"
-            "Rcv.Terminate()\n");
-  EXPECT_EQ(Log(), sBeforeShutdown);
-  EXPECT_NE(err.find("orvaloView: the slide master was not received: cancelled\n"),
-            std::string::npos)
-      << err;
+  m_pres = Open(MakeFile("talk.ppt", 3));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    m_pfnReset(c.szFail, c.nAbort);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host::LoadAddin(ORVALO_VIEW_PATH), S_OK);
+    host::StartAddins();
+    PumpMessages();
+    const std::string sBeforeShutdown = Log();
+    EXPECT_FALSE(ControlHeld());
+    host::ShutdownAddins();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        sBeforeShutdown,
+        "Rcv.SetApp(app)\nRcv.Init(224.1.2.4,5001,2,800,,,,)\nRcv.DoPelagoRcv(224.1.2.3,5000)\n"
+        "Rcv.Terminate()\n");
+    EXPECT_EQ(Log(), sBeforeShutdown);
+    EXPECT_NE(err.find(c.szLine), std::string::npos) << err;
+  }
 }
 
 TEST_F(AddinTest, WhatAnAddinCannotDoIsOneLineAndABox) {

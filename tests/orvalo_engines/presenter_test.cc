@@ -48,6 +48,7 @@ struct tHeard {
   DWORD dwType;
   tSlideInfo state;
   BOOL fFirst, fMore;
+  DWORD dwSize;       // the payload's bytes
   DWORD dwFileSlide;  // type 3
   DWORD dwDataLen;    // type 3
   DWORD dwPoints;     // type 1
@@ -57,6 +58,7 @@ struct tHeard {
 tHeard Decode(const DataPacket& packet) {
   tHeard h{};
   h.fReliable = packet.header.fReliable;
+  h.dwSize = static_cast<DWORD>(packet.payload.size());
   if (packet.payload.size() < tPacketHeader::kSize) return h;
   const tPacketHeader* pHeader = tPacketHeader::Of(packet.payload.data());
   h.dwType = pHeader->GetType();
@@ -104,6 +106,10 @@ class PresenterTest : public ::testing::Test {
   // returns all heard. Fails the test if the wire stays silent too long, or
   // the wanted packet does not come within a minute.
   std::vector<tHeard> HearUntil(const std::function<bool(const tHeard&)>& done) {
+    return HearUntil(m_peer, done);
+  }
+  static std::vector<tHeard> HearUntil(korin_test::RawPeer& peer,
+                                       const std::function<bool(const tHeard&)>& done) {
     std::vector<tHeard> heard;
     const DWORD dwStart = GetTickCount();
     for (;;) {
@@ -111,7 +117,7 @@ class PresenterTest : public ::testing::Test {
         ADD_FAILURE() << "the packet awaited did not come";
         return heard;
       }
-      std::optional<DataPacket> packet = m_peer.NextData(20);
+      std::optional<DataPacket> packet = peer.NextData(20);
       if (!packet) {
         ADD_FAILURE() << "the wire went silent";
         return heard;
@@ -230,10 +236,10 @@ TEST_F(PresenterTest, SlideChangesQueueTheSlideAndTheNextOneAhead) {
   EXPECT_EQ(Channel()->GetEpoch(), 68u);
   EXPECT_EQ(Channel()->GetValidEpochs(), 3u);
 
-  // The current slide again: nothing at all.
-  const tSlideInfo before = m_pPresenter->GetState();
+  // The current slide again starts over: no file, the epoch stays.
   EXPECT_TRUE(m_pPresenter->Goto(4));
-  EXPECT_EQ(m_pPresenter->GetState(), before);
+  EXPECT_EQ(Channel()->GetDataCount(), 0u);
+  EXPECT_EQ(Channel()->GetEpoch(), 68u);
 
   // Any other slide: +2 with 2 valid; a next slide without a file queues nothing.
   ASSERT_TRUE(m_pPresenter->Goto(7));
@@ -388,15 +394,14 @@ TEST_F(PresenterTest, EveryEraseIsANewStateAndNoStrokeDrawnBeforeItFollowsIt) {
   ASSERT_TRUE(m_pPresenter->SetScreen(0));
   CPtsRequest first = Stroke(100.0f), second = Stroke(200.0f), third = Stroke(300.0f);
   ASSERT_TRUE(m_pPresenter->SendPoints(&first));
+  const DWORD dwBefore1 = m_pPresenter->GetState().dwTime;
   ASSERT_TRUE(m_pPresenter->SetScreen(1));
-  const tSlideInfo erase1 = m_pPresenter->GetState();
+  const DWORD dwAfter1 = m_pPresenter->GetState().dwTime;
   ASSERT_TRUE(m_pPresenter->SendPoints(&second));
   ASSERT_TRUE(m_pPresenter->SetScreen(1));
-  const tSlideInfo erase2 = m_pPresenter->GetState();
-  EXPECT_EQ(erase1.dwScreenState, 1u);
-  EXPECT_EQ(erase2.dwScreenState, 1u);
-  EXPECT_GT(erase2.dwTime, erase1.dwTime);
+  const DWORD dwAfter2 = m_pPresenter->GetState().dwTime;
   // Later states carry the screen set before the erases.
+  EXPECT_EQ(m_pPresenter->GetState().dwScreenState, 0u);
   ASSERT_TRUE(m_pPresenter->Step(1, 1));
   EXPECT_EQ(m_pPresenter->GetState().dwScreenState, 0u);
   ASSERT_TRUE(m_pPresenter->SendPoints(&third));
@@ -404,26 +409,146 @@ TEST_F(PresenterTest, EveryEraseIsANewStateAndNoStrokeDrawnBeforeItFollowsIt) {
   const std::vector<tHeard> heard = HearUntil([](const tHeard& h) {
     return h.dwType == orvalo::kPacketTypePoints && h.fX0 == 300.0f;
   });
+  // Each erase went once, reliably, between the states before and after it.
   std::vector<DWORD> eraseTimes;
   for (const tHeard& h : heard) {
-    if (h.state.dwScreenState == 1 &&
-        (eraseTimes.empty() || eraseTimes.back() != h.state.dwTime)) {
+    if (h.state.dwScreenState == 1) {
+      EXPECT_TRUE(h.fReliable && h.dwType == orvalo::kPacketTypeState);
       eraseTimes.push_back(h.state.dwTime);
     }
+  }
+  ASSERT_EQ(eraseTimes.size(), 2u);
+  EXPECT_GT(eraseTimes[0], dwBefore1);
+  EXPECT_LT(eraseTimes[0], dwAfter1);
+  EXPECT_GT(eraseTimes[1], dwAfter1);
+  EXPECT_LT(eraseTimes[1], dwAfter2);
+  for (const tHeard& h : heard) {
     if (h.dwType != orvalo::kPacketTypePoints) continue;
     // A stroke goes out only stamped with a state older than the erase after it.
     if (h.fX0 == 100.0f) {
-      EXPECT_LT(h.state.dwTime, erase1.dwTime);
+      EXPECT_LT(h.state.dwTime, eraseTimes[0]);
     }
     if (h.fX0 == 200.0f) {
-      EXPECT_LT(h.state.dwTime, erase2.dwTime);
+      EXPECT_LT(h.state.dwTime, eraseTimes[1]);
     }
     if (h.fX0 == 300.0f) {
       EXPECT_EQ(h.state.wStep, 1u);
       EXPECT_EQ(h.state.dwScreenState, 0u);
     }
   }
-  EXPECT_EQ(eraseTimes, (std::vector<DWORD>{erase1.dwTime, erase2.dwTime}));
+}
+
+// Command sequences as the wire shows them. After `before` has settled (its
+// last state heard twice), `after` runs: each erase goes out once, reliably,
+// in a state packet of its own, and every other packet carries the screen
+// under it; entering the slide shown again is step 0 and an erase without its
+// file; a show begun after the end sends its slide files again with states
+// that are not done, their times rising on.
+TEST_F(PresenterTest, ErasesRestartsAndNewShowsOnTheWire) {
+  for (DWORD n : {1u, 2u, 3u, 4u}) {
+    engines_test::MakeSlideCabinet(n, std::string(3000 + n, static_cast<char>('a' + n)));
+  }
+  using Act = std::function<BOOL(CPresenter*)>;
+  struct tErase {
+    DWORD dwSlide;
+    WORD wStep;
+    bool operator==(const tErase&) const = default;
+  };
+  struct tWant {
+    std::vector<tErase> erases;  // heard after `before`
+    std::vector<DWORD> files;    // slide files heard after `before`
+    DWORD dwSlide;               // the state at the end
+    WORD wStep;
+    DWORD dwScreen;
+    DWORD dwEpochMove;
+  };
+  struct {
+    const char* szWhat;
+    Act before, after;
+    tWant want;
+  } const cases[] = {
+      {"black, then erase",
+       [](CPresenter* p) { return p->Goto(1) && p->SetScreen(3); },
+       [](CPresenter* p) { return p->SetScreen(1); },
+       {{{1, 0}}, {}, 1, 0, 3, 0}},
+      {"white after a step, then erase and a step",
+       [](CPresenter* p) { return p->Goto(1) && p->Step(1, 1) && p->SetScreen(2); },
+       [](CPresenter* p) { return p->SetScreen(1) && p->Step(1, 1); },
+       {{{1, 1}}, {}, 1, 2, 2, 0}},
+      {"two erases at once",
+       [](CPresenter* p) { return p->Goto(1) && p->SetScreen(0); },
+       [](CPresenter* p) { return p->SetScreen(1) && p->SetScreen(1); },
+       {{{1, 0}, {1, 0}}, {}, 1, 0, 0, 0}},
+      {"the slide shown entered again at step 2, then next",
+       [](CPresenter* p) {
+         return p->Goto(2) && p->SetScreen(0) && p->Step(1, 2) && p->Step(1, 2);
+       },
+       [](CPresenter* p) { return p->Goto(2) && p->Step(1, 2); },
+       {{{2, 0}}, {}, 2, 1, 0, 0}},
+      {"the end, then the show again on its slide",
+       [](CPresenter* p) { return p->Goto(1) && p->SetScreen(0) && p->End(); },
+       [](CPresenter* p) { return p->Goto(1) && p->SetScreen(0); },
+       {{}, {1, 2}, 1, 0, 0, 3}},
+      {"the end, then a step begins the show on another slide",
+       [](CPresenter* p) { return p->Goto(1) && p->SetScreen(2) && p->End(); },
+       [](CPresenter* p) { return p->Step(1, 3); },
+       {{}, {3, 4}, 3, 0, 3, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.szWhat);
+    const mcast_test::TestGroup group = mcast_test::NextTestGroup();
+    korin_test::RawPeer peer;
+    ASSERT_TRUE(peer.Open(group.sAddr.c_str(), group.wPort, TRUE));
+    CPresenter presenter(m_pelago.Factory());
+    presenter.SetSleepForTesting([](DWORD) {});
+    ASSERT_TRUE(
+        presenter.AddStream("239.8.8.8", 5001, group.sAddr.c_str(), group.wPort, 1, 125000, 4));
+    // Until the presenter's last state comes twice in plain state packets.
+    auto settle = [&] {
+      int nSeen = 0;
+      return HearUntil(peer, [&](const tHeard& h) {
+        if (!h.fReliable && h.dwType == orvalo::kPacketTypeState &&
+            h.state == presenter.GetState()) {
+          ++nSeen;
+        }
+        return nSeen == 2;
+      });
+    };
+    ASSERT_TRUE(c.before(&presenter));
+    const std::vector<tHeard> before = settle();
+    const DWORD dwEpoch = presenter.GetChannel(0)->GetEpoch();
+    ASSERT_TRUE(c.after(&presenter));
+    const std::vector<tHeard> heard = settle();
+
+    std::vector<tErase> erases;
+    std::vector<DWORD> files;
+    bool fShowAgain = false;
+    DWORD dwLastTime = before.empty() ? 0 : before.back().state.dwTime;
+    for (const tHeard& h : heard) {
+      if (h.state.dwScreenState == 1) {
+        EXPECT_TRUE(h.fReliable && h.dwType == orvalo::kPacketTypeState && h.dwSize == 36 &&
+                    h.fFirst && !h.fMore);
+        erases.push_back({h.state.dwSlide, h.state.wStep});
+      }
+      if (h.dwType == orvalo::kPacketTypeFileData &&
+          (files.empty() || files.back() != h.dwFileSlide)) {
+        files.push_back(h.dwFileSlide);
+      }
+      EXPECT_GE(h.state.dwTime, dwLastTime);
+      dwLastTime = h.state.dwTime;
+      if (!h.state.fDone) fShowAgain = true;
+      EXPECT_FALSE(fShowAgain && h.state.fDone);
+    }
+    EXPECT_EQ(erases, c.want.erases);
+    EXPECT_EQ(files, c.want.files);
+    const tSlideInfo& state = presenter.GetState();
+    EXPECT_EQ(state.dwSlide, c.want.dwSlide);
+    EXPECT_EQ(state.wStep, c.want.wStep);
+    EXPECT_EQ(state.dwScreenState, c.want.dwScreen);
+    EXPECT_FALSE(state.fDone);
+    EXPECT_EQ(presenter.GetChannel(0)->GetEpoch() - dwEpoch, c.want.dwEpochMove);
+    EXPECT_EQ(presenter.GetChannel(0)->GetHeartbeatMs(), CSlideQueue::kHeartbeatMs);
+  }
 }
 
 // Ticks of a stand-in clock while it lives; no channel may run meanwhile.
@@ -455,7 +580,7 @@ TEST_F(PresenterTest, StateTimesCountFromThePresentersStart) {
     DWORD dwScreen = 0;
     for (const tLater& later : c.states) {
       platform::FakeTickClock::Advance(later.dwAdvance);
-      ASSERT_TRUE(presenter.SetScreen(dwScreen++ % 2));
+      ASSERT_TRUE(presenter.SetScreen(dwScreen++ % 2 * 2));
       EXPECT_EQ(presenter.GetState().dwTime, later.dwTime) << c.szWhat;
     }
   }

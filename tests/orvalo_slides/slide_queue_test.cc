@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,16 +80,20 @@ class SlideQueueTest : public ::testing::Test {
     ASSERT_EQ(ERROR_SUCCESS, platform::WriteWholeFile(sz, contents.data(), contents.size()));
   }
   BOOL QueueFile(DWORD dwSlide, std::size_t cb, BOOL fNext) {
+    return QueueFileOn(m_queue, dwSlide, cb, fNext);
+  }
+  BOOL QueueFileOn(CSlideQueue& queue, DWORD dwSlide, std::size_t cb, BOOL fNext) {
     WriteSlideCab(dwSlide, cb);
     CFileRequest req;
     if (!req.SetSlide(dwSlide)) return FALSE;
-    return m_queue.AddRequest(&req, fNext);
+    return queue.AddRequest(&req, fNext);
   }
-  Out Next(DWORD dwRepairs = 0) {
+  Out Next(DWORD dwRepairs = 0) { return NextOf(m_queue, dwRepairs); }
+  static Out NextOf(CSlideQueue& queue, DWORD dwRepairs = 0) {
     Out o{};
     std::vector<BYTE> buf(1000, 0xAA);
-    o.dwRet = m_queue.GetNextPacket(buf.data(), 1000, &o.dwLen, &o.dwEpoch, &o.dwValid,
-                                    &o.fReliable, dwRepairs);
+    o.dwRet = queue.GetNextPacket(buf.data(), 1000, &o.dwLen, &o.dwEpoch, &o.dwValid,
+                                  &o.fReliable, dwRepairs);
     std::memcpy(o.header.abRaw, buf.data(), 36);
     o.dwFileSlide = tSlidePacketHeader::Of(buf.data())->GetFileSlide();
     return o;
@@ -310,6 +315,117 @@ TEST_F(SlideQueueTest, DroppingStrokesTakesTheirRestAndLeavesSlideFiles) {
   EXPECT_FALSE(DataEventSet());
   m_queue.DropStrokes();  // nothing queued: the event stays reset
   EXPECT_FALSE(DataEventSet());
+}
+
+// One packet in short: "state", "file" or "points", the screen state and time
+// it carries, "done" and "reliable" when so.
+std::string Describe(const Out& o) {
+  const DWORD dwType = o.header.GetType();
+  std::string s = dwType == orvalo::kPacketTypeState      ? "state"
+                  : dwType == orvalo::kPacketTypeFileData ? "file"
+                  : dwType == orvalo::kPacketTypePoints   ? "points"
+                                                          : "?";
+  s += " " + std::to_string(o.header.GetScreenState()) + " t" +
+       std::to_string(o.header.GetTime());
+  if (o.header.IsDone()) s += " done";
+  if (o.fReliable) s += " reliable";
+  return s;
+}
+
+// An erase (screen 1) is queued reliably, the state after it (the screen
+// under it) plainly: the erase goes out once, alone, and neither a heartbeat
+// nor a data packet ever carries it.
+TEST_F(SlideQueueTest, AReliableEraseGoesOutOnceAloneAndTheScreenUnderItStays) {
+  auto state = [](DWORD dwScreen, DWORD dwTime, BOOL fDone = FALSE) {
+    return tSlideInfo{.dwScreenState = dwScreen, .dwSlide = 1, .dwTime = dwTime, .wStep = 0,
+                      .fDone = static_cast<DWORD>(fDone)};
+  };
+  auto ctrl = [&](DWORD dwScreen, DWORD dwTime, BOOL fReliable = FALSE, BOOL fDone = FALSE) {
+    return [=](CSlideQueue& q) {
+      const tSlideInfo s = state(dwScreen, dwTime, fDone);
+      ASSERT_TRUE(q.AddCtrl(&s, fReliable));
+    };
+  };
+  auto file = [&](std::size_t cb) {
+    return [=, this](CSlideQueue& q) { ASSERT_TRUE(QueueFileOn(q, 1, cb, FALSE)); };
+  };
+  auto stroke = [](CSlideQueue& q) {
+    CPtsRequest req;
+    req.SetSlide(1);
+    for (int i = 0; i < 5; ++i) req.AddPoint(float(i), 0);
+    ASSERT_TRUE(q.AddRequest(&req, FALSE));
+  };
+  using Step = std::function<void(CSlideQueue&)>;
+  struct {
+    const char* szWhat;
+    std::vector<Step> input;
+    std::vector<std::string> sent;  // the last one a heartbeat
+  } const cases[] = {
+      {"black, erase",
+       {ctrl(3, 1), ctrl(1, 2, TRUE), ctrl(3, 3)},
+       {"state 3 t1", "state 1 t2 reliable", "state 3 t3", "state 3 t3"}},
+      {"an erase while a slide file goes out",
+       {file(2000), ctrl(1, 2, TRUE), ctrl(0, 3)},
+       {"state 1 t2 reliable", "file 0 t3 reliable", "file 0 t3 reliable", "file 0 t3 reliable",
+        "state 0 t3"}},
+      {"a stroke drawn after the erase",
+       {ctrl(1, 2, TRUE), ctrl(2, 3), stroke},
+       {"state 1 t2 reliable", "points 2 t3 reliable", "state 2 t3"}},
+      {"an erase within a backlog of states",
+       {file(4000), ctrl(3, 1), ctrl(3, 2), ctrl(3, 3), ctrl(3, 4), ctrl(3, 5), ctrl(1, 6, TRUE),
+        ctrl(3, 7), ctrl(3, 8), ctrl(3, 9), ctrl(3, 10), ctrl(3, 11), ctrl(3, 12)},
+       {"state 3 t1", "file 3 t2 reliable", "file 3 t3 reliable", "file 3 t4 reliable",
+        "file 3 t5 reliable", "state 1 t6 reliable", "file 3 t7 reliable", "state 3 t8",
+        "state 3 t9", "state 3 t10", "state 3 t11", "state 3 t12", "state 3 t12"}},
+      {"the end before the erase went",
+       {ctrl(1, 2, TRUE), ctrl(3, 3), ctrl(3, 4, FALSE, TRUE)},
+       {"state 3 t4 done", "state 3 t4 done"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.szWhat);
+    CSlideQueue queue;
+    for (const Step& step : c.input) step(queue);
+    std::vector<std::string> sent;
+    for (std::size_t i = 0; i < c.sent.size(); ++i) {
+      const Out o = NextOf(queue);
+      ASSERT_EQ(0u, o.dwRet);
+      if (o.header.GetType() == orvalo::kPacketTypeState) {
+        EXPECT_EQ(36u, o.dwLen);
+      }
+      sent.push_back(Describe(o));
+    }
+    EXPECT_EQ(c.sent, sent);
+    EXPECT_NE(1u, queue.GetCurrentState().dwScreenState);
+  }
+}
+
+// After the done state a new show's slides move the epochs as a jump does,
+// and its next slide's data opens an epoch of its own: repairs of either
+// slide stay above the low water.
+TEST_F(SlideQueueTest, ANewShowAfterTheDoneStateStartsItsSlidesAfresh) {
+  ASSERT_TRUE(QueueFile(1, 960, FALSE));
+  ASSERT_TRUE(QueueFile(2, 2000, TRUE));
+  Next();
+  EXPECT_EQ(66u, Next().dwEpoch);  // slide 2's data began
+  const tSlideInfo done = State(1, 5, TRUE);
+  ASSERT_TRUE(m_queue.AddCtrl(&done));
+  Next();
+
+  const tSlideInfo again = State(1, 6);
+  ASSERT_TRUE(m_queue.AddCtrl(&again));
+  ASSERT_TRUE(QueueFile(1, 960, FALSE));
+  ASSERT_TRUE(QueueFile(2, 2000, TRUE));
+  EXPECT_EQ(68u, m_queue.GetEpoch());
+  EXPECT_EQ(2u, m_queue.GetValidEpochs());
+  const Out one = Next();
+  EXPECT_EQ(1u, one.dwFileSlide);
+  EXPECT_FALSE(one.header.IsDone());
+  EXPECT_EQ(68u, one.dwEpoch);
+  const Out two = Next();
+  EXPECT_EQ(2u, two.dwFileSlide);
+  EXPECT_EQ(69u, two.dwEpoch);
+  EXPECT_EQ(3u, two.dwValid);
+  EXPECT_EQ(500u, m_queue.GetHeartbeatMs());
 }
 
 }  // namespace
