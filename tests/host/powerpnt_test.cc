@@ -105,7 +105,9 @@ TEST_F(PowerpntTest, EndOfInputIsNoQuitAndInstallWritesItsFolder) {
   std::string out;
   // Without quit the program keeps running: the time limit ends it.
   std::ofstream(m_dir + "/in") << "start\n";
-  std::string cmd = "cd '" + m_dir + "' && timeout -s KILL 3 '" POWERPNT_PATH "' < in > out 2>&1";
+  // Killed, it leaves its private temporary folder: inside the test's own.
+  std::string cmd = "cd '" + m_dir + "' && TMPDIR='" + m_dir +
+                    "' timeout -s KILL 3 '" POWERPNT_PATH "' < in > out 2>&1";
   int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 137) << "still running at the limit";
@@ -116,6 +118,31 @@ TEST_F(PowerpntTest, EndOfInputIsNoQuitAndInstallWritesItsFolder) {
   std::string path;
   ASSERT_EQ(key.QueryString("Path", &path), ERROR_SUCCESS);
   EXPECT_EQ(path, platform::DirName(POWERPNT_PATH));
+}
+
+// A burst of strokes and quit, faster than the picture's pace: at exit the
+// picture holds the last view all the same.
+TEST_F(PowerpntTest, AtExitThePictureHoldsTheLastView) {
+  constexpr int kStrokes = 40;
+  std::string script = "start\n";
+  for (int i = 0; i < kStrokes; ++i) {
+    script += "pen";
+    for (int x = 0; x < 4; ++x)
+      script += " " + std::to_string(10 + 20 * x) + "," + std::to_string(10 + i);
+    script += "\n";
+  }
+  script += "quit\n";
+  std::string out;
+  ASSERT_EQ(Run(script, "--svg '" + m_dir + "/v.svg' '" SAMPLE_PATH "'", &out), 0);
+  const std::string last = "lines " + std::to_string(3 * kStrokes) + " ";
+  ASSERT_NE(out.find(last), std::string::npos) << out;
+  const std::string svg = ReadAll(m_dir + "/v.svg");
+  std::size_t nLines = 0;
+  for (std::size_t at = svg.find("<line "); at != std::string::npos;
+       at = svg.find("<line ", at + 1))
+    ++nLines;
+  EXPECT_EQ(nLines, 3u * kStrokes);
+  EXPECT_NE(svg.find("A Live Mirror"), std::string::npos) << svg;
 }
 
 // The program's own presentation is named like an option: after "--" it is
@@ -288,6 +315,54 @@ TEST_F(CommandReaderTest, NoLineIsLostWhileTheQueueIsFull) {
   PumpToEnd();
   EXPECT_EQ(m_nOther, nOther);
   EXPECT_EQ(m_lines, want);
+}
+
+// The input may end without a line break, or with a long line: the last
+// line counts all the same (a script's last "quit" ends the program), and no
+// empty line is made up.
+TEST_F(CommandReaderTest, TheLastLineCountsWithoutALineBreak) {
+  const std::string sLong(host::CCommandReader::kMaxLineBytes, 'x');
+  struct Case {
+    const char* szName;
+    std::string input;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"no line break", "next\nquit", {"next", "quit"}},
+      {"a carriage return only", "next\r\nquit\r", {"next", "quit"}},
+      {"a line break", "next\nquit\n", {"next", "quit"}},
+      {"nothing", "", {}},
+      {"a long line, no break", "next\n" + sLong, {"next", sLong}},
+      {"a line too long, no break", "next\n" + sLong + "yz", {"next", sLong}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.szName);
+    if (m_reader) m_reader->Stop();
+    for (int fd : {m_readFd, m_writeFd})
+      if (fd >= 0) close(fd);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    m_readFd = fds[0];
+    m_writeFd = fds[1];
+    m_lines.clear();
+    m_fEnded = false;
+    m_reader = std::make_unique<host::CCommandReader>();
+    ASSERT_TRUE(m_reader->Start(m_readFd, m_hWnd));
+    std::thread writer([this, input = c.input] {
+      if (!input.empty()) Write(input);
+      CloseInput();
+    });
+    PumpToEnd();
+    writer.join();
+    // Long lines by their length, so that a failure stays readable.
+    const auto shown = [](const std::vector<std::string>& lines) {
+      std::string s;
+      for (const std::string& line : lines)
+        s += (line.size() > 80 ? std::to_string(line.size()) + " bytes" : '"' + line + '"') + " ";
+      return s;
+    };
+    EXPECT_EQ(shown(m_lines), shown(c.lines));
+    EXPECT_TRUE(m_lines == c.lines) << "a long line differs";
+  }
 }
 
 // A few lines at a time wait in the queue; the rest stay unread until the

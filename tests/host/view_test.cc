@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +28,10 @@ class ViewPrinterTest : public HostTest {
     host::CShowPrinter::Options options;
     options.svgPath = Path("view.svg");
     options.out = m_out;
-    options.now = [this] { return m_now; };
+    options.now = [this] {
+      ++m_nClockReads;
+      return m_now;
+    };
     options.writePicture = [this](const std::string&, const host::ShowView& v) {
       m_pictures.push_back(v.lines.size());
       return DWORD{0};
@@ -60,6 +64,7 @@ class ViewPrinterTest : public HostTest {
   char* m_buf = nullptr;
   std::size_t m_len = 0;
   DWORD m_now = 1000;
+  int m_nClockReads = 0;                // each Tick reads the clock
   std::vector<std::size_t> m_pictures;  // lines in each picture written
   std::unique_ptr<host::CShowPrinter> m_printer;
 };
@@ -131,6 +136,38 @@ TEST_F(ViewPrinterTest, TimersCatchUpWithoutTheHostsLoop) {
   EXPECT_EQ(Printed().size(), 2u);
   ASSERT_EQ(m_pictures.size(), 2u);
   EXPECT_EQ(m_pictures.back(), 2u);
+}
+
+// A burst of packets within the interval, and the timer fires before the
+// printer's clock says the interval has passed (its ticks and the timer's
+// differ): the timer waits again, and the picture gets the burst's last state
+// without a further change.
+TEST_F(ViewPrinterTest, TheTimerWritesTheLastStateOfABurstWhenItFiresEarly) {
+  auto p = Open(MakeFile("Talk.ppt", 2));
+  auto view = Run(p.get());
+  ASSERT_TRUE(view);
+  m_printer->OnViewChanged();
+  ASSERT_EQ(m_pictures.size(), 1u);
+  for (int i = 0; i < 5; ++i) {
+    m_now += 10;
+    Packet(view.get(), 20);
+  }
+  ASSERT_EQ(m_pictures.size(), 1u);
+  const auto pumpUntil = [](const std::function<bool()>& fDone) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!fDone() && std::chrono::steady_clock::now() < limit) {
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return fDone();
+  };
+  const int nReads = m_nClockReads;
+  ASSERT_TRUE(pumpUntil([&] { return m_nClockReads > nReads; })) << "the timer never fired";
+  EXPECT_EQ(m_pictures.size(), 1u) << "written before its time";
+  m_now += host::CShowPrinter::kPictureIntervalMs;
+  ASSERT_TRUE(pumpUntil([&] { return m_pictures.size() > 1; })) << "the burst's last state waits";
+  EXPECT_EQ(m_pictures.size(), 2u);
+  EXPECT_EQ(m_pictures.back(), 100u);
 }
 
 TEST(ShowPictureTest, LinesInTheirColours) {

@@ -643,10 +643,11 @@ TEST_F(NACKlistTest, ASenderThatStartsOverAfterASilenceIsFollowedWhileTheLowWate
 
 // What may come after a silence while the first sender goes on: its
 // heartbeats, its repairs for other receivers or for us, a forger's
-// datagrams. A lone one, or any after a shorter silence, changes nothing; two
-// in a row start the receiver over (a false start costs the packets asked for
-// again and handed out once more, never one of the sender's packets), and
-// once only the sender sends, it is followed.
+// datagrams. A heartbeat is no sign (and ends the silence); a lone other one,
+// or any after a shorter silence, changes nothing; two in a row start the
+// receiver over (a false start costs the packets asked for again and handed
+// out once more, never one of the sender's packets), and once only the
+// sender sends, it is followed.
 TEST_F(NACKlistTest, DatagramsAfterASilenceMoveTheReceiverOnlyInPairsAndLoseNothing) {
   const auto forged = [](DWORD dwSeq) { return Source(dwSeq, kK, 4, TRUE, kForged); };
   struct Case {
@@ -662,6 +663,10 @@ TEST_F(NACKlistTest, DatagramsAfterASilenceMoveTheReceiverOnlyInPairsAndLoseNoth
       {"a lone repair for another receiver",
        CNACKlist::kRestartSilenceMs,
        {OldSender(5)},
+       {"8.1-8.0"}},
+      {"a heartbeat, then a repair for another receiver",
+       CNACKlist::kRestartSilenceMs,
+       {OldSender(23, FALSE), OldSender(5)},
        {"8.1-8.0"}},
       {"a lone repair of the newest packet", CNACKlist::kRestartSilenceMs, {OldSender(23)},
        {"8.1-8.0"}},
