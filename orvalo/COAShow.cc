@@ -112,14 +112,11 @@ DWORD COA::GoTo(int nWhich, int nStep) {
   m_nTargetStep = nStep;
   DebugTrace("COA::GoTo [%d,%d] current [%d,%d]\n", m_nTargetSlide, m_nTargetStep, m_nCurSlide,
              m_nCurStep);
-  if (m_fShowEnded) {
-    // The presenter began a new show.
-    m_fShowEnded = 0;
-    if (m_fShowStarted && m_pSSWin == nullptr) {
-      if (StartShow() != COA_E_SUCCESS) return COA_E_PPTCALL;
-      m_nCurSlide = 0;
-      m_nCurStep = 0;
-    }
+  m_fShowEnded = 0;  // after an end: the presenter began a new show
+  if (m_fShowStarted && m_pSSWin == nullptr && m_pApp != nullptr) {
+    if (StartShow() != COA_E_SUCCESS) return COA_E_PPTCALL;  // the next GoTo tries again
+    m_nCurSlide = 0;
+    m_nCurStep = 0;
   }
   if (nWhich != m_nCurSlide || !IsShown(nWhich)) {
     const DWORD dwResult = GotoSlide(nWhich);
