@@ -120,6 +120,9 @@ void CAudienceMember::OnMasterWaitNote() {
 
 void CAudienceMember::ResetLiveState() {
   m_Show.Reset();
+  m_fJoinSeen = FALSE;
+  m_fCatchingUp = FALSE;
+  m_CatchUpGot.clear();
   m_dwLowWater = 0;
   m_Pending.clear();
   m_cbPending = 0;
@@ -260,6 +263,8 @@ BOOL CAudienceMember::HandlePacket(CPacketAndInfo* pPAI) {
     PurgeBelow(m_dwLowWater);
   }
 
+  NoteCatchUp(*pPAI);
+
   tSlideInfo info{};
   UnpackSlideInfo(header, &info);
   if (!m_Show.OnHeader(info, dwType)) return TRUE;
@@ -284,6 +289,40 @@ void CAudienceMember::StartOver(DWORD dwLowWater) {
   m_Handled.clear();
   // The new stream's times start again: its first state is taken.
   m_Show.StartOver();
+  m_fJoinSeen = FALSE;
+  m_fCatchingUp = FALSE;
+  m_CatchUpGot.clear();
+}
+
+void CAudienceMember::NoteCatchUp(const CPacketAndInfo& packet) {
+  if (!m_fJoinSeen) {
+    m_fJoinSeen = TRUE;
+    m_fCatchingUp = TRUE;
+    // A heartbeat carries the last reliable sequence sent; a data packet its own.
+    m_dwCatchUpLast = packet.GetSeq();
+    m_dwCatchUpTick = m_Show.Now();
+    m_CatchUpGot.clear();
+  }
+  if (!m_fCatchingUp) return;
+  const DWORD dwSeq = packet.GetSeq();
+  if (packet.IsReliable() && dwSeq >= m_dwLowWater && dwSeq <= m_dwCatchUpLast) {
+    try {
+      m_CatchUpGot.insert(dwSeq);
+    } catch (const std::bad_alloc&) {
+      // counted as not arrived: the time limit ends the catch-up
+    }
+  }
+  while (!m_CatchUpGot.empty() && *m_CatchUpGot.begin() < m_dwLowWater) {
+    m_CatchUpGot.erase(m_CatchUpGot.begin());
+  }
+  // Nothing below the low water is needed (nor repaired).
+  const std::uint64_t ullNeeded =
+      m_dwCatchUpLast < m_dwLowWater ? 0 : std::uint64_t{m_dwCatchUpLast} - m_dwLowWater + 1;
+  if (m_CatchUpGot.size() < ullNeeded && m_Show.Now() - m_dwCatchUpTick < kCatchUpMaxMs) return;
+  DebugTrace("Caught up to Seq:%lu\n", static_cast<unsigned long>(m_dwCatchUpLast));
+  m_fCatchingUp = FALSE;
+  m_CatchUpGot.clear();
+  m_Show.ReleaseHeld();
 }
 
 void CAudienceMember::PurgeBelow(DWORD dwLowWater) {
@@ -337,7 +376,7 @@ BOOL CAudienceMember::HandleItem(const CPacketAndInfo& packet, DWORD dwType) {
   }
   if (header.IsFirst() && !header.IsMore()) {
     if (fData) RecordHandled(packet);
-    return HandleSingle(packet.GetPacket(), packet.GetLen(), dwType);
+    return HandleSingle(packet.GetPacket(), packet.GetLen(), dwType, packet.GetSeq());
   }
 
   std::unique_ptr<CPacketAndInfo> pCopy(new (std::nothrow) CPacketAndInfo(
@@ -392,14 +431,15 @@ BOOL CAudienceMember::HandleItem(const CPacketAndInfo& packet, DWORD dwType) {
   return TRUE;
 }
 
-BOOL CAudienceMember::HandleSingle(const BYTE* pPacket, DWORD dwLen, DWORD dwType) {
+BOOL CAudienceMember::HandleSingle(const BYTE* pPacket, DWORD dwLen, DWORD dwType,
+                                   DWORD dwSeq) {
   switch (dwType) {
     case orvalo::kPacketTypePoints: {
       CPtsPacket view(static_cast<const void*>(pPacket), dwLen);
       if (!view.HasBuffer()) return FALSE;
       tSlideInfo info{};
       UnpackSlideInfo(*tPacketHeader::Of(pPacket), &info);
-      m_Show.OnStroke(info, pPacket, dwLen);
+      m_Show.OnStroke(info, pPacket, dwLen, m_fCatchingUp && dwSeq < m_dwCatchUpLast);
       return TRUE;
     }
     case orvalo::kPacketTypeFileData: {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "com/ComPtr.h"
@@ -122,10 +123,16 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   bool WasHandled(const CPacketAndInfo& packet) const;
   void RecordHandled(const CPacketAndInfo& packet);
   BOOL HandleItem(const CPacketAndInfo& packet, DWORD dwType);
-  BOOL HandleSingle(const BYTE* pPacket, DWORD dwLen, DWORD dwType);
+  BOOL HandleSingle(const BYTE* pPacket, DWORD dwLen, DWORD dwType, DWORD dwSeq);
   BOOL Reassemble(PendingList::iterator itStart);
   // Korin learned the stream anew: what was kept of the earlier one goes.
   void StartOver(DWORD dwLowWater);
+  // Notes what this packet tells of the catch-up: from the first packet
+  // after joining (or a start-over), what was sent before it (Korin
+  // sequences from the low water up to the first packet's) is still
+  // arriving, and strokes among it wait until all of it is here (an erase
+  // made after them may still come), or kCatchUpMaxMs passed.
+  void NoteCatchUp(const CPacketAndInfo& packet);
   // Master receive: one timer tick's events and progress. 1 = done (the
   // completed file's name in *psFileName, empty when not told), 0 = go on,
   // -1 = failure.
@@ -148,6 +155,14 @@ class CAudienceMember : public CPacketHandler, public CStopper {
   CHandledRecord m_Handled;
   BOOL m_fHaveMaster = FALSE;  // the master's cabinet arrived and the master opened
   PelagoRcvFactory m_pelagoFactory;
+
+  // Catching up (host's thread only).
+  static constexpr DWORD kCatchUpMaxMs = 30000;
+  BOOL m_fJoinSeen = FALSE;      // a packet arrived since joining or the start-over
+  BOOL m_fCatchingUp = FALSE;
+  DWORD m_dwCatchUpLast = 0;     // the last sequence sent before joining
+  DWORD m_dwCatchUpTick = 0;     // when the catch-up began
+  std::set<DWORD> m_CatchUpGot;  // reliable sequences up to it that arrived
 
   // What the viewer shows (host's thread only).
   CCoaScreen m_Screen;

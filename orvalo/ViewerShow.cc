@@ -118,8 +118,8 @@ void CViewerShow::ApplyScreen() {
 
 void CViewerShow::OnErase(DWORD dwSlide, DWORD dwTime) {
   if (m_fEnded || dwSlide != m_State.dwSlide) return;
-  if (m_fErased && !IsOlder(m_dwEraseTime, dwTime)) return;       // applied, or a newer one
-  if (m_fHaveLeave && IsOlder(dwTime, m_dwLeaveTime)) return;      // an earlier visit's
+  if (m_fErased && !IsOlder(m_dwEraseTime, dwTime)) return;    // applied, or a newer one
+  if (m_fHaveLeave && IsOlder(dwTime, m_dwLeaveTime)) return;  // an earlier visit's
   DebugTrace("Erase of time %lu\n", static_cast<unsigned long>(dwTime));
   m_fErased = TRUE;
   m_dwEraseTime = dwTime;
@@ -140,7 +140,7 @@ void CViewerShow::OnErase(DWORD dwSlide, DWORD dwTime) {
   DrawWaiting();
 }
 
-void CViewerShow::OnStroke(const tSlideInfo& info, const BYTE* pPacket, DWORD dwLen) {
+void CViewerShow::OnStroke(const tSlideInfo& info, const BYTE* pPacket, DWORD dwLen, BOOL fHeld) {
   if (m_fEnded) {
     DebugTrace("Points after the end dropped\n");
     return;
@@ -157,7 +157,7 @@ void CViewerShow::OnStroke(const tSlideInfo& info, const BYTE* pPacket, DWORD dw
   }
   try {
     m_Strokes.push_back({info.dwTime, std::string(reinterpret_cast<const char*>(pPacket), dwLen),
-                         false});
+                         false, fHeld != FALSE});
   } catch (const std::bad_alloc&) {
     return;
   }
@@ -167,7 +167,9 @@ void CViewerShow::OnStroke(const tSlideInfo& info, const BYTE* pPacket, DWORD dw
     m_cbStrokes -= m_Strokes.front().sBytes.size() + kStrokeOverhead;
     m_Strokes.pop_front();
   }
-  if (m_pScreen->Shows(static_cast<int>(m_State.dwSlide))) {
+  if (fHeld) {
+    DebugTrace("Points made before joining wait for what was sent before\n");
+  } else if (m_pScreen->Shows(static_cast<int>(m_State.dwSlide))) {
     Draw(&m_Strokes.back());
   } else {
     DebugTrace("Points wait for slide %lu\n", static_cast<unsigned long>(m_State.dwSlide));
@@ -179,14 +181,23 @@ void CViewerShow::Refresh() {
   if (!m_fScreenShown) ApplyScreen();
   bool fWaiting = false;
   for (auto it = m_Strokes.rbegin(); it != m_Strokes.rend() && !fWaiting; ++it) {
-    fWaiting = !it->fDrawn;
+    fWaiting = !it->fDrawn && !it->fHeld;
   }
   if (fWaiting && m_pScreen->Shows(static_cast<int>(m_State.dwSlide))) DrawWaiting();
 }
 
+void CViewerShow::ReleaseHeld() {
+  bool fAny = false;
+  for (tStroke& stroke : m_Strokes) {
+    fAny = fAny || stroke.fHeld;
+    stroke.fHeld = false;
+  }
+  if (fAny && !m_fEnded && m_pScreen->Shows(static_cast<int>(m_State.dwSlide))) DrawWaiting();
+}
+
 void CViewerShow::DrawWaiting() {
   for (tStroke& stroke : m_Strokes) {
-    if (!stroke.fDrawn) Draw(&stroke);
+    if (!stroke.fDrawn && !stroke.fHeld) Draw(&stroke);
   }
 }
 

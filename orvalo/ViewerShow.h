@@ -64,7 +64,13 @@ class CViewerShow {
   // when the packet ended the show and nothing more of it is used.
   BOOL OnHeader(const tSlideInfo& info, DWORD dwType);
   // A pen stroke with its header's state (taken already by OnHeader).
-  void OnStroke(const tSlideInfo& info, const BYTE* pPacket, DWORD dwLen);
+  // fHeld: made before this viewer joined, while what was sent before is
+  // still arriving (an erase of it may be among that): it shows only after
+  // ReleaseHeld.
+  void OnStroke(const tSlideInfo& info, const BYTE* pPacket, DWORD dwLen, BOOL fHeld = FALSE);
+  // Everything sent before this viewer joined has arrived (or will not):
+  // the held strokes that were not erased show.
+  void ReleaseHeld();
   // Something may have changed on the screen (a slide arrived): shows the
   // screen state and strokes that are waiting, if the slide shows now.
   void Refresh();
@@ -75,15 +81,16 @@ class CViewerShow {
   std::size_t GetStrokeBytes() const { return m_cbStrokes; }
   void SetMaxStrokeBytes(std::size_t cb) { m_cbMaxStrokes = cb; }
   void SetClock(std::function<DWORD()> clock) { m_Clock = std::move(clock); }
+  DWORD Now() const;
 
  private:
   struct tStroke {
     DWORD dwTime;
     std::string sBytes;
     bool fDrawn;
+    bool fHeld;
   };
 
-  DWORD Now() const;
   BOOL IsNewer(const tSlideInfo& info, DWORD dwType);
   void TakeState(const tSlideInfo& info);
   // An erase made at dwTime on slide dwSlide.
@@ -96,11 +103,11 @@ class CViewerShow {
   IViewerScreen* m_pScreen;
   std::function<DWORD()> m_Clock;
 
-  tSlideInfo m_State{};          // screen: the presenter's, never an erase
-  BOOL m_fHaveState = FALSE;     // a state was taken since joining or the stream's start
-  DWORD m_dwStateSeenTick = 0;   // when a packet last carried m_State's time
-  BOOL m_fEnded = FALSE;         // the presenter's show ended
-  BOOL m_fScreenShown = TRUE;    // the screen shows m_State's screen state
+  tSlideInfo m_State{};         // screen: the presenter's, never an erase
+  BOOL m_fHaveState = FALSE;    // a state was taken since joining or the stream's start
+  DWORD m_dwStateSeenTick = 0;  // when a packet last carried m_State's time
+  BOOL m_fEnded = FALSE;        // the presenter's show ended
+  BOOL m_fScreenShown = TRUE;   // the screen shows m_State's screen state
   // Strokes older than this belong to an earlier visit of the slide: the
   // newest state taken on another slide.
   BOOL m_fHaveLeave = FALSE;

@@ -369,6 +369,51 @@ TEST_F(AudienceTest, OneUnreliableDatagramCostsNoSlideAndDrawsNoStrokeTwice) {
             (Calls{"DrawPoints 1 1,2 3,4"}));
 }
 
+// A viewer that joins after strokes and an erase on the slide shown: the
+// strokes sent before it joined show only once all that was sent before has
+// arrived, so that an erase repaired after them is not too late; without
+// one they show then, or after the time limit when something never comes.
+TEST_F(AudienceTest, StrokesFromBeforeJoiningWaitUntilTheCatchUpIsDone) {
+  m_audience.SetClockForTesting([this] { return m_dwNow; });
+  const std::vector<tPtsPoint> points = {{1, 2}, {3, 4}};
+  struct {
+    const char* szWhat;
+    bool fErase;      // seq 14 is an erase made after the strokes
+    bool fAllArrive;  // else seq 13 never comes
+    Calls drawnAtTheEnd;
+  } const cases[] = {
+      {"erased", true, true, {}},
+      {"not erased", false, true, {"DrawPoints 1 1,2 3,4", "DrawPoints 2 1,2 3,4"}},
+      {"something never comes", false, false, {"DrawPoints 1 1,2 3,4", "DrawPoints 2 1,2 3,4"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.szWhat);
+    m_audience.Disconnect();
+    Connect();
+    // Joins on the presenter's heartbeat: the last reliable sequence is 16.
+    ASSERT_TRUE(Deliver(StatePacket({.dwTime = 30, .dwScreen = 3}), 16, 8, FALSE));
+    ASSERT_TRUE(Deliver(PointsPacket({.dwTime = 10, .dwScreen = 3}, 1, points), 11, 8));
+    ASSERT_TRUE(Deliver(PointsPacket({.dwTime = 10, .dwScreen = 3}, 2, points), 12, 8));
+    EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints"), Calls{}) << "before the catch-up";
+    for (DWORD dwSeq : {8u, 9u, 10u, 13u, 14u, 15u, 16u}) {
+      if (dwSeq == 13 && !c.fAllArrive) continue;
+      const bool fErase = c.fErase && dwSeq == 14;
+      const tShow state{.dwTime = dwSeq == 14 ? 20u : 5u, .dwScreen = fErase ? 1u : 3u};
+      ASSERT_TRUE(Deliver(StatePacket(state), dwSeq, 8));
+    }
+    if (!c.fAllArrive) {
+      EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints"), Calls{});
+      m_dwNow += 30000;
+      ASSERT_TRUE(Deliver(StatePacket({.dwTime = 30, .dwScreen = 3}), 16, 8, FALSE));
+    }
+    EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints"), c.drawnAtTheEnd);
+    // From here on strokes show at once.
+    fake_coa::Reset();
+    ASSERT_TRUE(Deliver(PointsPacket({.dwTime = 30, .dwScreen = 3}, 3, points), 17, 8));
+    EXPECT_EQ(fake_coa::CallsStartingWith("DrawPoints"), Calls{"DrawPoints 3 1,2 3,4"});
+  }
+}
+
 // The record of handled packets, once full, forgets the one handled longest
 // ago, whatever its sequence: a repeat of a recent packet is still dropped
 // after a long show.

@@ -38,7 +38,8 @@ class CModelScreen final : public IViewerScreen {
   }
   void Erase() override { m_nLines = 0; }
   void Draw(const CPtsPacket& stroke) override {
-    if (m_fRunning && stroke.GetNumPoints() > 1) m_nLines += static_cast<int>(stroke.GetNumPoints()) - 1;
+    if (m_fRunning && stroke.GetNumPoints() > 1)
+      m_nLines += static_cast<int>(stroke.GetNumPoints()) - 1;
   }
   void Quit() override {
     m_fEnded = true;
@@ -144,17 +145,27 @@ TEST_F(ViewerShowTest, TheViewerShowsWhatThePresenterShows) {
     std::vector<tEvent> events;
     const char* szShows;
   } cases[] = {
-      {"a state, a step, a stroke", {1, 2}, {State(2, 10), State(2, 20, 1), Stroke(2, 20, 1)},
+      {"a state, a step, a stroke",
+       {1, 2},
+       {State(2, 10), State(2, 20, 1), Stroke(2, 20, 1)},
        "slide 2 step 1 running lines 2"},
       // Joining while the presenter shows black: black from the first slide on.
-      {"black before the slide", {}, {State(2, 10, 1, 3), Slide(2)}, "slide 2 step 1 black lines 0"},
+      {"black before the slide",
+       {},
+       {State(2, 10, 1, 3), Slide(2)},
+       "slide 2 step 1 black lines 0"},
       {"white before the show runs, strokes after",
        {},
        {State(3, 10, 0, 2), Stroke(3, 10, 0, 2), Slide(1), Slide(3)},
        "slide 3 step 0 white lines 2"},
-      {"black, erase: the heartbeats stay black", {1}, {State(1, 10, 0, 3), Erase(1, 20), State(1, 21, 0, 3)},
+      {"black, erase: the heartbeats stay black",
+       {1},
+       {State(1, 10, 0, 3), Erase(1, 20), State(1, 21, 0, 3)},
        "slide 1 step 0 black lines 0"},
-      {"joining after black and an erase", {}, {State(1, 21, 0, 3), Slide(1)}, "slide 1 step 0 black lines 0"},
+      {"joining after black and an erase",
+       {},
+       {State(1, 21, 0, 3), Slide(1)},
+       "slide 1 step 0 black lines 0"},
       // Strokes before their slide wait for it, and not on the slide shown.
       {"strokes before their slide",
        {1, 2},
@@ -169,7 +180,9 @@ TEST_F(ViewerShowTest, TheViewerShowsWhatThePresenterShows) {
        {Stroke(2, 30, 1), State(2, 31, 1), Stroke(2, 25, 1), Slide(2)},
        "slide 2 step 1 running lines 4"},
       // Erases: each one, late ones too, and only what came before them.
-      {"an erase", {1}, {State(1, 10), Stroke(1, 10), Erase(1, 20), State(1, 21), Stroke(1, 21)},
+      {"an erase",
+       {1},
+       {State(1, 10), Stroke(1, 10), Erase(1, 20), State(1, 21), Stroke(1, 21)},
        "slide 1 step 0 running lines 2"},
       {"an erase that arrives after a later stroke",
        {1},
@@ -179,9 +192,13 @@ TEST_F(ViewerShowTest, TheViewerShowsWhatThePresenterShows) {
        {1},
        {State(1, 10), Stroke(1, 10), State(1, 21, 1), Erase(1, 20), Stroke(1, 15)},
        "slide 1 step 1 running lines 0"},
-      {"an erase repeated", {1}, {State(1, 10), Erase(1, 20), Stroke(1, 21), Erase(1, 20)},
+      {"an erase repeated",
+       {1},
+       {State(1, 10), Erase(1, 20), Stroke(1, 21), Erase(1, 20)},
        "slide 1 step 0 running lines 2"},
-      {"an erase of the slide left", {1, 2}, {State(1, 10), State(2, 30), Stroke(2, 30), Erase(1, 20)},
+      {"an erase of the slide left",
+       {1, 2},
+       {State(1, 10), State(2, 30), Stroke(2, 30), Erase(1, 20)},
        "slide 2 step 0 running lines 2"},
       // Entering the slide shown again: step 0 and an erase.
       {"the slide entered again",
@@ -197,13 +214,18 @@ TEST_F(ViewerShowTest, TheViewerShowsWhatThePresenterShows) {
       {"the end", {1}, {State(1, 10), Stroke(1, 10), End(1, 20), Stroke(1, 15)}, "no show"},
       {"joining in the last second", {}, {State(2, 10), End(2, 20), Slide(2), Slide(3)}, "no show"},
       {"joining after the end", {}, {End(2, 20), Slide(2)}, "no show"},
-      {"a new show", {1, 2}, {State(2, 10, 1), Stroke(2, 10, 1), End(2, 20), State(1, 30)},
+      {"a new show",
+       {1, 2},
+       {State(2, 10, 1), Stroke(2, 10, 1), End(2, 20), State(1, 30)},
        "slide 1 step 0 running lines 0"},
       {"a new show on the slide shown at the end",
        {1, 2},
-       {State(2, 10, 1, 3), End(2, 20), State(2, 30, 1, 3), Stroke(2, 30, 1, 3), Stroke(2, 15, 1, 3)},
+       {State(2, 10, 1, 3), End(2, 20), State(2, 30, 1, 3), Stroke(2, 30, 1, 3),
+        Stroke(2, 15, 1, 3)},
        "slide 2 step 1 black lines 2"},
-      {"a new show after joining after the end", {}, {End(2, 20), Slide(2), State(2, 30), Slide(3)},
+      {"a new show after joining after the end",
+       {},
+       {End(2, 20), Slide(2), State(2, 30), Slide(3)},
        "slide 2 step 0 running lines 0"},
   };
   for (const auto& c : cases) {
