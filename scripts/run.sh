@@ -3,7 +3,8 @@
 # presenter to two viewers started through the launcher, one of which joins
 # after the show began. As root they run on three hosts of a namespace lab;
 # otherwise as processes of this machine on loopback. It prints, step by
-# step, what each viewer shows beside what the presenter shows, how long
+# step, what each viewer shows beside what the presenter shows (slide, step,
+# screen state and pen lines, compared on every row), how long
 # viewer A (waiting before the show) took to show the first slide, and how
 # long the late viewer B took to show the current slide: until the slides
 # sent before it joined arrive (resent in answer to its NACKs once 4.4 s

@@ -12,9 +12,6 @@
 namespace show {
 
 long MsSince(Clock::time_point t) { return MsBetween(t, Clock::now()); }
-long MsBetween(Clock::time_point a, Clock::time_point b) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
-}
 
 std::string OwnFolder() {
   char sz[PATH_MAX];
@@ -22,13 +19,6 @@ std::string OwnFolder() {
   if (n <= 0) return ".";
   std::string s(sz, static_cast<size_t>(n));
   return s.substr(0, s.rfind('/'));
-}
-
-bool CMember::Printed(const std::string& s) const {
-  for (const std::string& l : printed) {
-    if (l.find(s) != std::string::npos) return true;
-  }
-  return false;
 }
 
 CCast::CCast(CCastOptions options) : m_o(std::move(options)) {
@@ -194,22 +184,9 @@ void CCast::Pump(int nMs) {
     if (fds[i].revents == 0) continue;
     std::vector<std::string> lines;
     members[i]->proc.ReadLines(&lines);
-    for (const std::string& l : lines) {
-      members[i]->log << l << '\n';
-      members[i]->printed.push_back(l);
-      if (ApplyLine(l, &members[i]->view)) members[i]->tChanged = Clock::now();
-    }
+    for (const std::string& l : lines) members[i]->Take(l, Clock::now());
     members[i]->log.flush();
   }
-}
-
-bool CCast::WaitFor(const std::function<bool()>& done, unsigned dwTimeoutMs) {
-  auto t0 = Clock::now();
-  while (!done()) {
-    if (MsSince(t0) >= static_cast<long>(dwTimeoutMs)) return false;
-    Pump(20);
-  }
-  return true;
 }
 
 bool CCast::StartHelper(int iExtra, const std::vector<std::string>& argv, CShowProcess* pProc) {

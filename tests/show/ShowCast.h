@@ -17,42 +17,25 @@
 
 #include "tests/lab/Lab.h"
 #include "tests/show/ShowProcess.h"
+#include "tests/show/ShowStage.h"
 #include "tests/show/ShowView.h"
 
 namespace show {
 
-using Clock = std::chrono::steady_clock;
-
 struct CCastOptions {
-  std::string sBinDir;        // the launcher, Powerpnt and the libraries
-  std::string sOutDir;        // pictures and logs ("" = a new folder)
-  bool fLab = true;           // lab hosts when possible
+  std::string sBinDir;  // the launcher, Powerpnt and the libraries
+  std::string sOutDir;  // pictures and logs ("" = a new folder)
+  bool fLab = true;     // lab hosts when possible
   int nViewers = 2;
-  int nLossPercent = 0;       // real loss on each viewer host's receive (lab only)
+  int nLossPercent = 0;  // real loss on each viewer host's receive (lab only)
   std::string sRateKbps = "8000";
-  int nExtraHosts = 0;        // lab hosts for helper programs (a forger), lab only
+  int nExtraHosts = 0;  // lab hosts for helper programs (a forger), lab only
 };
 
-// One Powerpnt of the cast.
-struct CMember {
-  std::string sName;  // "presenter", "viewer A"
-  std::string sFile;  // "presenter", "viewer-a": its files' names
-  int iHost = 0;
-  CShowProcess proc;
-  CView view;
-  Clock::time_point tChanged;  // when view last changed
-  bool fStarted = false;
-  std::ofstream log;  // everything it printed
-  std::vector<std::string> printed;  // the same, line by line
-
-  // Whether it has printed a line containing `s`.
-  bool Printed(const std::string& s) const;
-};
-
-class CCast {
+class CCast : public CStage {
  public:
   explicit CCast(CCastOptions options);
-  ~CCast();  // ends every process, removes the lab and the work folder
+  ~CCast() override;  // ends every process, removes the lab and the work folder
   CCast(const CCast&) = delete;
   CCast& operator=(const CCast&) = delete;
 
@@ -60,26 +43,29 @@ class CCast {
   // False after printing why.
   bool SetUp();
   bool OnLab() const { return m_pLab != nullptr; }
-  const std::string& OutDir() const { return m_sOut; }
+  const std::string& OutDir() const override { return m_sOut; }
   // Removes the pictures and logs with the cast, unless the caller named
   // their folder (a test that passed needs none of them).
   void DiscardOutput() { m_fDiscardOut = m_o.sOutDir.empty(); }
 
-  CMember& Presenter() { return m_presenter; }
-  CMember& Viewer(int i) { return *m_viewers.at(static_cast<size_t>(i)); }
-  int ViewerCount() const { return static_cast<int>(m_viewers.size()); }
+  CMember& Presenter() override { return m_presenter; }
+  CMember& Viewer(int i) override { return *m_viewers.at(static_cast<size_t>(i)); }
+  int ViewerCount() const override { return static_cast<int>(m_viewers.size()); }
 
   // Starts the member's launcher: a viewer, or the presenter of sPresentation.
-  bool LaunchViewer(CMember& m);
+  bool LaunchViewer(CMember& m) override;
   bool LaunchPresenter(const std::string& sPresentation);
+  bool SendToPresenter(const std::string& sLine) override {
+    return m_presenter.proc.SendLine(sLine);
+  }
 
   // Starts a helper program on extra host iExtra (0..nExtraHosts-1); lab only.
   bool StartHelper(int iExtra, const std::vector<std::string>& argv, CShowProcess* pProc);
   const std::string& BinDir() const { return m_o.sBinDir; }
 
   // Reads whatever the members print for up to nMs.
-  void Pump(int nMs);
-  bool WaitFor(const std::function<bool()>& done, unsigned dwTimeoutMs);
+  void Pump(int nMs) override;
+  Clock::time_point Now() const override { return Clock::now(); }
   // Asks every Powerpnt to quit and waits for the launchers to end.
   void QuitAll(unsigned dwTimeoutMs);
   // Ends every member's processes at once (after a failure).
@@ -89,7 +75,7 @@ class CCast {
   // <out>/<sName>-<member>.svg, once the picture shows what the member's
   // printed view says (at most dwWaitMs later; else as it is then). Returns
   // the files' names, presenter first, "" for a member not started.
-  std::vector<std::string> KeepPictures(const std::string& sName, unsigned dwWaitMs);
+  std::vector<std::string> KeepPictures(const std::string& sName, unsigned dwWaitMs) override;
 
   static constexpr const char* kMasterAddr = "239.192.77.1";
   static constexpr const char* kMasterPort = "5150";
@@ -116,7 +102,6 @@ class CCast {
 };
 
 long MsSince(Clock::time_point t);
-long MsBetween(Clock::time_point a, Clock::time_point b);
 
 // The folder of the running program ("." when it cannot be read).
 std::string OwnFolder();

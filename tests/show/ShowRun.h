@@ -20,10 +20,22 @@ struct CShowOptions {
   bool fQuiet = false;         // only the summary
 };
 
+// What one run shows: the presentation, the viewers (the first waits for
+// the show, the others join where the script says) and the script.
+struct CShowPlan {
+  std::string sPresentation;  // a path; "" for the sample presentation
+  int nViewers = 2;
+  std::vector<CShowStep> script;
+  long nShowMs = 0;  // the whole run's limit in a normal build (0: the usual)
+};
+
 std::vector<CShowStep> DefaultScript(bool fShort);
 
-// Runs the show; prints as it goes and ends with one summary line. Returns
+// Runs the main job's show (the sample presentation, two viewers, the
+// default script); prints as it goes and ends with one summary line. Returns
 // the process exit code: 0 when every viewer followed the whole show.
 int RunShow(const CShowOptions& options);
+// The same for any plan.
+int RunPlan(const CShowOptions& options, const CShowPlan& plan);
 
 }  // namespace show

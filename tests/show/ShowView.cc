@@ -6,8 +6,8 @@
 namespace show {
 
 std::string CView::Describe() const {
-  if (fEnded) return "no show";
-  if (sTitle.empty()) return "no slide yet";
+  if (fNoShow) return "no show";
+  if (sTitle.empty()) return "nothing yet";
   std::string s = "\"" + sTitle + "\" step " + std::to_string(nStep);
   if (sScreen != "running" && !sScreen.empty()) s += ", " + sScreen;
   if (nLines > 0) s += ", " + std::to_string(nLines) + " pen lines";
@@ -16,28 +16,28 @@ std::string CView::Describe() const {
 
 // Powerpnt prints what its slide-show window shows as
 //   show Talk.ppt slide 2/5 step 1/3 running lines 2 title "Agenda"
-// or "no show"; the presentation's name and the slide's position differ
-// between presenter and viewers and are not kept.
+// or "no show" (also before any show); the presentation's name differs
+// between presenter and viewers and is not kept.
 bool ApplyLine(const std::string& sLine, CView* pView) {
   static const std::regex kShow(
-      R"re((?:^|\s)show .* slide \d+/\d+ step (\d+)/\d+ (\w+) lines (\d+) title "(.*)"\s*$)re");
+      R"re((?:^|\s)show .* slide (\d+)/\d+ step (\d+)/\d+ (\w+) lines (\d+) title "(.*)"\s*$)re");
   static const std::regex kNoShow(R"((?:^|\s)no show\s*$)");
   CView v = *pView;
   std::smatch m;
   if (std::regex_search(sLine, m, kShow)) {
-    v.fEnded = false;
-    v.nStep = static_cast<int>(std::strtol(m[1].str().c_str(), nullptr, 10));
-    v.sScreen = m[2].str();
-    v.nLines = static_cast<int>(std::strtol(m[3].str().c_str(), nullptr, 10));
-    v.sTitle = m[4].str();
+    v.fNoShow = false;
+    v.nSlide = static_cast<int>(std::strtol(m[1].str().c_str(), nullptr, 10));
+    v.nStep = static_cast<int>(std::strtol(m[2].str().c_str(), nullptr, 10));
+    v.sScreen = m[3].str();
+    v.nLines = static_cast<int>(std::strtol(m[4].str().c_str(), nullptr, 10));
+    v.sTitle = m[5].str();
   } else if (std::regex_search(sLine, kNoShow)) {
-    if (pView->sTitle.empty() && !pView->fEnded) return false;  // none has begun yet
     v = CView{};
-    v.fEnded = true;
+    v.fNoShow = true;
   } else {
     return false;
   }
-  bool fChanged = !(v.SameAs(*pView) && v.sTitle == pView->sTitle);
+  const bool fChanged = !v.SameAs(*pView) || v.nSlide != pView->nSlide;
   *pView = v;
   return fChanged;
 }
@@ -56,7 +56,8 @@ size_t Count(const std::string& s, const std::string& sWhat) {
 // position and step at the foot, one <line> per pen line; a black or paused
 // screen hides the slide; without a show the words "no show".
 bool PictureShows(const std::string& sSvg, const CView& v) {
-  if (v.fEnded || v.sTitle.empty()) return sSvg.find(">no show<") != std::string::npos;
+  if (!v.Said()) return true;  // nothing to show yet
+  if (v.fNoShow) return sSvg.find(">no show<") != std::string::npos;
   if (sSvg.find(">no show<") != std::string::npos) return false;
   if (Count(sSvg, "<line ") != static_cast<size_t>(v.nLines)) return false;
   const bool fBlack = sSvg.find("fill=\"#000000\"") != std::string::npos;

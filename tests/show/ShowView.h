@@ -8,18 +8,22 @@
 namespace show {
 
 struct CView {
-  std::string sTitle;   // the slide's title ("" before any slide is shown)
-  int nStep = 0;        // animation steps shown
-  std::string sScreen;  // "running", "black", "white"
-  int nLines = 0;       // pen lines on the slide
-  bool fEnded = false;  // the slide show has ended
+  bool fNoShow = false;  // Powerpnt said "no show": none has begun, or it ended
+  std::string sTitle;    // the slide's title ("" without a slide)
+  int nStep = 0;         // animation steps shown
+  std::string sScreen;   // "running", "black", "white"
+  int nLines = 0;        // pen lines on the slide
+  int nSlide = 0;        // the slide's position in its presentation (not compared)
+
+  // Whether Powerpnt has said what it shows at all.
+  bool Said() const { return fNoShow || !sTitle.empty(); }
 
   // Presenter and viewer number slides differently, so the title stands for
-  // the slide.
+  // the slide. A view that said nothing yet is the same as none.
   bool SameAs(const CView& o) const {
-    return fEnded == o.fEnded &&
-           (fEnded || (sTitle == o.sTitle && nStep == o.nStep && sScreen == o.sScreen &&
-                       nLines == o.nLines));
+    if (!Said() || !o.Said()) return false;
+    return fNoShow == o.fNoShow && (fNoShow || (sTitle == o.sTitle && nStep == o.nStep &&
+                                                sScreen == o.sScreen && nLines == o.nLines));
   }
   std::string Describe() const;
 };
