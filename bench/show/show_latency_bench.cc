@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/PresentationFile.h"
+#include "tests/show/ShowCases.h"
 #include "tests/show/ShowCast.h"
 
 namespace {
@@ -29,16 +30,6 @@ constexpr int kLargeJumps = 10;
 constexpr int kTotalSlides = kSmallSlides + 3 * kLargeJumps;
 bool IsLarge(int nSlide) { return nSlide > kSmallSlides && (nSlide - kSmallSlides) % 3 == 1; }
 
-// Text that compresses little, so that a slide's cabinet is about its size.
-std::string Noise(size_t n, std::mt19937* pRng) {
-  static const char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+*/=()";
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
-  std::string s(n, ' ');
-  for (char& c : s) c = kAlphabet[pick(*pRng)];
-  return s;
-}
-
 bool WriteBenchPresentation(const std::string& sPath) {
   std::mt19937 rng(7);
   host::PresentationContent p;
@@ -46,7 +37,7 @@ bool WriteBenchPresentation(const std::string& sPath) {
     host::SlideContent s;
     s.title = "Slide " + std::to_string(i);
     // 6.2 bits of entropy a character: the cabinet is about 0.78 of the text.
-    s.body = Noise(IsLarge(i) ? 1340 * 1024 : 13 * 1024, &rng);
+    s.body = show::Noise(IsLarge(i) ? 1340 * 1024 : 13 * 1024, &rng);
     p.slides.push_back(s);
   }
   return host::WritePresentationFile(sPath, p) == 0;

@@ -7,17 +7,6 @@
 namespace show {
 namespace {
 
-// Text that compresses little, so that a slide's cabinet is about its size:
-// 6.2 bits of entropy a character make the cabinet about 0.78 of the text.
-std::string Noise(size_t n, std::mt19937* pRng) {
-  static const char kAlphabet[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+*/=()";
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
-  std::string s(n, ' ');
-  for (char& c : s) c = kAlphabet[pick(*pRng)];
-  return s;
-}
-
 CShowStep Joins(CShowStep step, int iViewer, bool fBefore = false) {
   step.iJoins = iViewer;
   step.fJoinsBefore = fBefore;
@@ -113,6 +102,15 @@ std::vector<CShowStep> LossyScript() {
 }
 
 }  // namespace
+
+std::string Noise(size_t n, std::mt19937* pRng) {
+  static const char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+*/=()";
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string s(n, ' ');
+  for (char& c : s) c = kAlphabet[pick(*pRng)];
+  return s;
+}
 
 bool WriteSizedPresentation(const std::string& sPath, const std::vector<int>& kibs) {
   struct CSlide {

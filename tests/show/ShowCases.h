@@ -6,12 +6,17 @@
 // with slides of real size where the case needs them.
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/show/ShowRun.h"
 
 namespace show {
+
+// Text that compresses little, so that a slide's cabinet is about its size:
+// 6.2 bits of entropy a character make the cabinet about 0.78 of the text.
+std::string Noise(size_t n, std::mt19937* pRng);
 
 // Writes a presentation with the sample's titles and animation steps; slide
 // i's file is about kibs[i] KiB (0: only its text). False when it cannot.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -19,6 +20,34 @@ std::string OwnFolder() {
   if (n <= 0) return ".";
   std::string s(sz, static_cast<size_t>(n));
   return s.substr(0, s.rfind('/'));
+}
+
+bool ShowBuilt(const char* szProg, const std::string& sBinDir,
+               std::initializer_list<const char*> extra) {
+  std::string sMissing;
+  auto check = [&](const char* sz) {
+    if (access((sBinDir + "/" + sz).c_str(), R_OK) != 0) sMissing += std::string(" ") + sz;
+  };
+  for (const char* sz :
+       {"orvalo", "Powerpnt", "Pelago.so", "orvalo.so", "orvaloPres.ppa", "orvaloView.ppa"}) {
+    check(sz);
+  }
+  for (const char* sz : extra) check(sz);
+  if (sMissing.empty()) return true;
+  std::printf("%s: not built yet in %s:%s\n", szProg, sBinDir.c_str(), sMissing.c_str());
+  return false;
+}
+
+bool ParseLoss(const char* szProg, const std::string& sValue, int* pnPercent) {
+  char* end = nullptr;
+  const long n = std::strtol(sValue.c_str(), &end, 10);
+  if (end == sValue.c_str() || *end != '\0' || n < 0 || n > 90) {
+    std::fprintf(stderr, "%s: --loss takes a percentage from 0 to 90, not '%s'\n", szProg,
+                 sValue.c_str());
+    return false;
+  }
+  *pnPercent = static_cast<int>(n);
+  return true;
 }
 
 CCast::CCast(CCastOptions options) : m_o(std::move(options)) {

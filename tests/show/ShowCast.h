@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -105,5 +106,13 @@ long MsSince(Clock::time_point t);
 
 // The folder of the running program ("." when it cannot be read).
 std::string OwnFolder();
+
+// Whether the launcher, Powerpnt, the libraries, the add-ins and the files
+// named in extra are in sBinDir; when not, szProg says which are missing.
+bool ShowBuilt(const char* szProg, const std::string& sBinDir,
+               std::initializer_list<const char*> extra = {});
+// --loss's value: a percentage from 0 to 90; when not, szProg says so on
+// standard error and it is false.
+bool ParseLoss(const char* szProg, const std::string& sValue, int* pnPercent);
 
 }  // namespace show

@@ -41,14 +41,7 @@ int main(int argc, char** argv) {
     } else if (a == "--out" && i + 1 < argc) {
       o.sOutDir = argv[++i];
     } else if (a == "--loss" && i + 1 < argc) {
-      const std::string v = argv[++i];
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (end == v.c_str() || *end != '\0' || n < 0 || n > 90) {
-        std::fprintf(stderr, "orvalo_show_cases: --loss takes a percentage from 0 to 90\n");
-        return 2;
-      }
-      o.nLossPercent = static_cast<int>(n);
+      if (!show::ParseLoss("orvalo_show_cases", argv[++i], &o.nLossPercent)) return 2;
     } else if (a == "--help" || a == "-h") {
       Usage();
       return 0;
@@ -58,15 +51,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string sMissing;
-  for (const char* sz :
-       {"orvalo", "Powerpnt", "Pelago.so", "orvalo.so", "orvaloPres.ppa", "orvaloView.ppa"}) {
-    if (access((o.sBinDir + "/" + sz).c_str(), R_OK) != 0) sMissing += std::string(" ") + sz;
-  }
-  if (!sMissing.empty()) {
-    std::printf("orvalo_show_cases: not built yet in %s:%s\n", o.sBinDir.c_str(), sMissing.c_str());
-    return 77;  // skipped
-  }
+  if (!show::ShowBuilt("orvalo_show_cases", o.sBinDir)) return 77;  // skipped
   // The viewers joining at given moments and the loss need hosts of their own.
   std::string sWhyNot;
   if (!lab::Lab::Available(&sWhyNot)) {

@@ -49,14 +49,7 @@ int main(int argc, char** argv) {
         o.sOutDir = v;
         continue;
       }
-      char* end = nullptr;
-      long n = std::strtol(v.c_str(), &end, 10);
-      if (end == v.c_str() || *end != '\0' || n < 0 || n > 90) {
-        std::fprintf(stderr, "orvalo_show: --loss takes a percentage from 0 to 90, not '%s'\n",
-                     v.c_str());
-        return 2;
-      }
-      o.nLossPercent = static_cast<int>(n);
+      if (!show::ParseLoss("orvalo_show", v, &o.nLossPercent)) return 2;
     } else if (a == "--help" || a == "-h") {
       Usage();
       return 0;
@@ -66,15 +59,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::string sMissing;
-  for (const char* sz : {"orvalo", "Powerpnt", "Pelago.so", "orvalo.so", "orvaloPres.ppa",
-                         "orvaloView.ppa", "Sample.ppt"}) {
-    if (access((o.sBinDir + "/" + sz).c_str(), R_OK) != 0) sMissing += std::string(" ") + sz;
-  }
-  if (!sMissing.empty()) {
-    std::printf("orvalo_show: not built yet in %s:%s\n", o.sBinDir.c_str(), sMissing.c_str());
-    return 77;  // skipped
-  }
+  if (!show::ShowBuilt("orvalo_show", o.sBinDir, {"Sample.ppt"})) return 77;  // skipped
   std::string sWhyNot;
   if (fRequireLab && !lab::Lab::Available(&sWhyNot)) {
     std::printf("%s\n", sWhyNot.c_str());
