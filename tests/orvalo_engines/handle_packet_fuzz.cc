@@ -16,6 +16,7 @@
 #include "orvalo/AudienceMember.h"
 #include "orvalo/PacketAndInfo.h"
 #include "platform/File.h"
+#include "tests/mcast/TestGroup.h"
 #include "tests/orvalo_engines/FakeCOA.h"
 
 namespace {
@@ -27,7 +28,8 @@ struct tJoined {
     setenv("TMPDIR", sDir.c_str(), 1);
     CMulticast::SetInterfaceForTesting("127.0.0.1");
     fake_coa::Reset();
-    const WORD wPort = static_cast<WORD>(20000 + getpid() % 40000);
+    const WORD wPort = static_cast<WORD>(mcast_test::kTestPortBase +
+                                         getpid() % mcast_test::kTestPortCount);
     if (!audience.Init("239.201.1.1", wPort, 1, 0, "", "", "", "")) std::abort();
     // A small bound, so that the trimming is reached within one input.
     audience.SetMaxPendingBytes(64 * 1024);

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "tests/mcast/TestGroup.h"
+
 namespace pelago_test {
 
 tGroup NextGroup() {
@@ -13,7 +15,8 @@ tGroup NextGroup() {
   char sz[16];
   std::snprintf(sz, sizeof sz, "239.%u.%u.%u", 128 | ((nPid >> 16) & 0x3F) | ((n & 1) << 6),
                 (nPid >> 8) & 0xFF, nPid & 0xFF);
-  return {sz, static_cast<WORD>(20000 + (nPid * 13 + n * 7) % 40000)};
+  return {sz, static_cast<WORD>(mcast_test::kTestPortBase +
+                                (nPid * 13 + n * 7) % mcast_test::kTestPortCount)};
 }
 
 }  // namespace pelago_test
