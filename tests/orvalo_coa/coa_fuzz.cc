@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -25,6 +26,12 @@ struct Audience {
 
   Audience() {
     platform::CreateTempDirectory("coa-fuzz", &dir);
+    static std::string s_dir;
+    s_dir = dir;
+    std::atexit(+[] {  // the folder goes when the fuzzer exits
+      std::error_code ec;
+      std::filesystem::remove_all(s_dir, ec);
+    });
     dir += '/';
     setenv("TMPDIR", dir.c_str(), 1);
     host::CreateApplication(app.Out());

@@ -21,9 +21,17 @@
 
 namespace {
 
+struct tJoined;
+tJoined& Joined();
+
 struct tJoined {
   tJoined() {
     platform::CreateTempDirectory("packetfuzz", &sDir);
+    // The folder goes when the fuzzer exits.
+    std::atexit(+[] {
+      std::error_code ec;
+      std::filesystem::remove_all(Joined().sDir, ec);
+    });
     sDir += '/';
     setenv("TMPDIR", sDir.c_str(), 1);
     CMulticast::SetInterfaceForTesting("127.0.0.1");

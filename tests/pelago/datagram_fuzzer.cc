@@ -4,7 +4,9 @@
 // nothing but bare names may appear in the save folder.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "Pelago/RecvFiles.h"
@@ -22,6 +24,12 @@ const std::string& SaveDir() {
     platform::CreateTempDirectory("pelago_fuzz", &d);
     return d;
   }();
+  // The folder goes when the fuzzer exits (registered after dir was made, so
+  // run before dir is destroyed).
+  [[maybe_unused]] static const int s_nCleanup = std::atexit(+[] {
+    std::error_code ec;
+    std::filesystem::remove_all(SaveDir(), ec);
+  });
   return dir;
 }
 
