@@ -87,7 +87,6 @@ class CAudienceMember : public CPacketHandler, public CStopper {
 
   // Observers and knobs for tests.
   const tSlideInfo& GetState() const { return m_Show.GetState(); }
-  const CViewerShow& GetShow() const { return m_Show; }
   DWORD GetLowWater() const { return m_dwLowWater; }
   std::size_t GetPendingCount() const { return m_Pending.size(); }
   std::size_t GetPendingBytes() const { return m_cbPending; }

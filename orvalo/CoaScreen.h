@@ -7,12 +7,8 @@
 
 class CCoaScreen final : public IViewerScreen {
  public:
-  BOOL GoTo(int nSlide, int nStep) override {
-    return g_COA.GoTo(nSlide, nStep) == COA_E_SUCCESS ? TRUE : FALSE;
-  }
-  BOOL SetScreen(int nState) override {
-    return g_COA.SetScreen(nState) == COA_E_SUCCESS ? TRUE : FALSE;
-  }
+  void GoTo(int nSlide, int nStep) override { g_COA.GoTo(nSlide, nStep); }
+  void SetScreen(int nState) override { g_COA.SetScreen(nState); }
   void Erase() override { g_COA.SetScreen(static_cast<int>(CViewerShow::kScreenErase)); }
   void Draw(const CPtsPacket& stroke) override { g_COA.DrawPoints(stroke); }
   void Quit() override { g_COA.Quit(); }

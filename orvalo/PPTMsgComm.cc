@@ -89,7 +89,8 @@ BOOL CPPTMsgComm::Post(WPARAM kind, CPacketHandler* pPctHdlr, const void* pPacke
   if (pPctHdlr != nullptr) {
     pEntry = new (std::nothrow) tQueueEntry{pPctHdlr, nullptr};
     if (pEntry == nullptr) return FALSE;
-    pEntry->pPAI.reset(new (std::nothrow) CPacketAndInfo(pPacket, dwLen, dwSeq, dwLowWater, fReliable));
+    pEntry->pPAI.reset(
+        new (std::nothrow) CPacketAndInfo(pPacket, dwLen, dwSeq, dwLowWater, fReliable));
     if (!pEntry->pPAI || pEntry->pPAI->GetPacket() == nullptr) {
       delete pEntry;
       return FALSE;

@@ -27,7 +27,6 @@ void CViewerShow::Reset() {
   m_fHaveState = FALSE;
   m_dwStateSeenTick = Now();
   m_fEnded = FALSE;
-  m_fScreenShown = TRUE;
   m_fHaveLeave = FALSE;
   NewVisit();
 }
@@ -105,15 +104,11 @@ BOOL CViewerShow::OnHeader(const tSlideInfo& info, DWORD dwType) {
   }
   if (fErase) {
     OnErase(info.dwSlide, info.dwTime);
-  } else if (fNewShow || !m_fScreenShown || info.dwScreenState != m_State.dwScreenState) {
+  } else if (info.dwScreenState != m_State.dwScreenState) {
     m_State.dwScreenState = info.dwScreenState;
-    ApplyScreen();
+    m_pScreen->SetScreen(static_cast<int>(info.dwScreenState));
   }
   return TRUE;
-}
-
-void CViewerShow::ApplyScreen() {
-  m_fScreenShown = m_pScreen->SetScreen(static_cast<int>(m_State.dwScreenState));
 }
 
 void CViewerShow::OnErase(DWORD dwSlide, DWORD dwTime) {
@@ -178,7 +173,6 @@ void CViewerShow::OnStroke(const tSlideInfo& info, const BYTE* pPacket, DWORD dw
 
 void CViewerShow::Refresh() {
   if (m_fEnded || !m_fHaveState) return;
-  if (!m_fScreenShown) ApplyScreen();
   bool fWaiting = false;
   for (auto it = m_Strokes.rbegin(); it != m_Strokes.rend() && !fWaiting; ++it) {
     fWaiting = !it->fDrawn && !it->fHeld;

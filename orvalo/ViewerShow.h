@@ -24,11 +24,12 @@ class CPtsPacket;
 class IViewerScreen {
  public:
   virtual ~IViewerScreen() = default;
-  // Shows owner slide nSlide at step nStep; starts the show again after an
-  // end. TRUE when it shows them.
-  virtual BOOL GoTo(int nSlide, int nStep) = 0;
-  // Screen state 0 running, 2 white, 3 black. TRUE when set.
-  virtual BOOL SetScreen(int nState) = 0;
+  // Shows owner slide nSlide at step nStep, or once the slide arrives;
+  // starts the show again after an end.
+  virtual void GoTo(int nSlide, int nStep) = 0;
+  // Screen state 0 running, 2 white, 3 black; a show started later (the
+  // first slide's arrival, a new show) starts with the last one set.
+  virtual void SetScreen(int nState) = 0;
   virtual void Erase() = 0;
   virtual void Draw(const CPtsPacket& stroke) = 0;
   // Ends the show; after it no slide starts one until GoTo.
@@ -72,11 +73,10 @@ class CViewerShow {
   // the held strokes that were not erased show.
   void ReleaseHeld();
   // Something may have changed on the screen (a slide arrived): shows the
-  // screen state and strokes that are waiting, if the slide shows now.
+  // strokes that are waiting, if their slide shows now.
   void Refresh();
 
   const tSlideInfo& GetState() const { return m_State; }
-  BOOL IsEnded() const { return m_fEnded; }
   std::size_t GetStrokeCount() const { return m_Strokes.size(); }
   std::size_t GetStrokeBytes() const { return m_cbStrokes; }
   void SetMaxStrokeBytes(std::size_t cb) { m_cbMaxStrokes = cb; }
@@ -96,7 +96,6 @@ class CViewerShow {
   // An erase made at dwTime on slide dwSlide.
   void OnErase(DWORD dwSlide, DWORD dwTime);
   void NewVisit();
-  void ApplyScreen();
   void DrawWaiting();
   void Draw(tStroke* pStroke);
 
@@ -107,7 +106,6 @@ class CViewerShow {
   BOOL m_fHaveState = FALSE;    // a state was taken since joining or the stream's start
   DWORD m_dwStateSeenTick = 0;  // when a packet last carried m_State's time
   BOOL m_fEnded = FALSE;        // the presenter's show ended
-  BOOL m_fScreenShown = TRUE;   // the screen shows m_State's screen state
   // Strokes older than this belong to an earlier visit of the slide: the
   // newest state taken on another slide.
   BOOL m_fHaveLeave = FALSE;

@@ -17,24 +17,21 @@ namespace {
 // not held keeps the position, and the slide's arrival moves there.
 class CModelScreen final : public IViewerScreen {
  public:
-  BOOL GoTo(int nSlide, int nStep) override {
+  void GoTo(int nSlide, int nStep) override {
     m_nTargetSlide = nSlide;
     m_nTargetStep = nStep;
     if (m_fEnded) {
       m_fEnded = false;
       if (m_fPrepared) Start();
     }
-    if (!m_fRunning || m_held.count(nSlide) == 0) return FALSE;
+    if (!m_fRunning || m_held.count(nSlide) == 0) return;
     if (nSlide != m_nSlide) m_nLines = 0;
     m_nSlide = nSlide;
     m_nStep = nStep;
-    return TRUE;
   }
-  BOOL SetScreen(int nState) override {
+  void SetScreen(int nState) override {
     m_nLastScreen = nState;
-    if (!m_fRunning) return FALSE;
-    m_nScreen = nState;
-    return TRUE;
+    if (m_fRunning) m_nScreen = nState;
   }
   void Erase() override { m_nLines = 0; }
   void Draw(const CPtsPacket& stroke) override {
